@@ -1,0 +1,52 @@
+# Shared set-up for the tcltest suites: finds the built packages, makes a
+# failing case fail the process (and so its CTest test), and runs scripts in
+# a fresh tclsh child when a case needs a process of its own.
+package require tcltest 2.5
+namespace import -force ::tcltest::*
+
+if {![info exists ::env(ACQBRIDGE_PKG_DIR)]} {
+    error "ACQBRIDGE_PKG_DIR must name the build's package folder (run the suites through ctest)"
+}
+set ::pkgDir $::env(ACQBRIDGE_PKG_DIR)
+lappend ::auto_path $::pkgDir
+
+set ::testTmp [expr {[info exists ::env(ACQBRIDGE_TEST_TMP)]
+    ? $::env(ACQBRIDGE_TEST_TMP) : [file join [pwd] tmp]}]
+file mkdir $::testTmp
+tcltest::configure -tmpdir $::testTmp
+
+set ::suiteFailures 0
+proc tcltest::cleanupTestsHook {} {
+    variable numTests
+    set ::suiteFailures $numTests(Failed)
+}
+
+# Ends a suite: prints tcltest's summary and exits non-zero when any case failed.
+proc finishTests {} {
+    tcltest::cleanupTests
+    exit [expr {$::suiteFailures > 0 ? 1 : 0}]
+}
+
+# Runs script in a new tclsh that sees the built packages. Returns a dict with
+# the child's exit code, its standard output and its standard error.
+proc inChild {script} {
+    set path [makeFile "lappend auto_path [list $::pkgDir]\n$script\n" child[incr ::childCount].tcl]
+    set out [file join $::testTmp child$::childCount.out]
+    set err [file join $::testTmp child$::childCount.err]
+    set code 0
+    if {[catch {exec [info nameofexecutable] $path >$out 2>$err} msg opts]} {
+        set code [lindex [dict get $opts -errorcode] end]
+        if {![string is integer -strict $code]} { set code -1 }
+    }
+    set result [dict create code $code stdout [readAll $out] stderr [readAll $err]]
+    file delete $path $out $err
+    return $result
+}
+set ::childCount 0
+
+proc readAll {path} {
+    set f [open $path]
+    set data [read $f]
+    close $f
+    return $data
+}

@@ -1,0 +1,29 @@
+#!/bin/sh
+# Checks that the tools and libraries the build needs are present. As root it
+# installs what is missing with apt-get; otherwise it names the command to run.
+set -eu
+packages=""
+need() { # need <package> <test command...>
+  pkg=$1; shift
+  if ! "$@" >/dev/null 2>&1; then packages="$packages $pkg"; fi
+}
+need cmake        command -v cmake
+need g++          command -v g++
+need make         command -v make
+need tcl          command -v tclsh
+need tcl-dev      test -f /usr/include/tcl/tcl.h -o -f /usr/include/tcl8.6/tcl.h
+need libgtest-dev test -d /usr/include/gtest
+if [ "${1:-}" = "--fuzz" ]; then
+  need clang      command -v clang++
+  need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
+fi
+[ -z "$packages" ] && exit 0
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+  echo "Installing missing packages:$packages"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages
+else
+  echo "Missing packages:$packages" >&2
+  echo "Install them with: sudo apt-get install$packages" >&2
+  exit 1
+fi
