@@ -1,0 +1,31 @@
+// CTCLInterpreterObject: base of everything bound to an interpreter wrapper.
+#ifndef TCLENCAP_TCLINTERPRETEROBJECT_H
+#define TCLENCAP_TCLINTERPRETEROBJECT_H
+
+#include <cassert>
+#include "tclinterpreter.h"
+
+constexpr CTCLInterpreter* kpNULL = nullptr;
+
+class CTCLInterpreterObject
+{
+public:
+  explicit CTCLInterpreterObject(CTCLInterpreter* pInterp = kpNULL) : m_pInterpreter(pInterp) {}
+  CTCLInterpreterObject(const CTCLInterpreterObject&) = default;
+  CTCLInterpreterObject& operator=(const CTCLInterpreterObject&) = default;
+  virtual ~CTCLInterpreterObject() = default;
+
+  void Bind(CTCLInterpreter* pInterp) { m_pInterpreter = pInterp; }
+  CTCLInterpreter* getInterpreter() const
+  {
+    CTCLInterpreter* pInterp = m_pInterpreter;
+    assert(pInterp != kpNULL);
+    return pInterp;
+  }
+  bool isBound() const { return m_pInterpreter != kpNULL; }
+
+private:
+  CTCLInterpreter* m_pInterpreter;
+};
+
+#endif
