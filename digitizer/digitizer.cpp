@@ -1,0 +1,47 @@
+// CDigitizer construction and sub-command dispatch.
+#include "digitizer.h"
+
+#include "subcommandhelpers.h"
+
+CTCLMutex* CDigitizer::s_pMutex = nullptr;
+
+CDigitizer::CDigitizer(CTCLInterpreter& interp) : CTCLObjectProcessor(interp, "::VELK::digitizer")
+{
+  if (!s_pMutex) {
+    s_pMutex = new CTCLMutex;
+  }
+  fillWordTables();
+}
+
+CDigitizer::~CDigitizer() = default;
+
+int CDigitizer::operator()(CTCLInterpreter& interp, CTCLObjectVector& objv)
+{
+  if (objv.size() < 2) {
+    reportCommandError(interp, objv, "Insufficient command line parameters");
+    return TCL_ERROR;
+  }
+  for (CTCLObject& word : objv) {
+    word.Bind(&interp);
+  }
+  auto subcommand = m_Subcommands.find(static_cast<std::string>(objv[1]));
+  if (subcommand == m_Subcommands.end()) {
+    reportCommandError(interp, objv, "Invalid subcommand");
+    return TCL_ERROR;
+  }
+  return dispatch(subcommand->second, interp, objv);
+}
+
+// Runs a handler under the process-wide guard and reports what it throws.
+int CDigitizer::dispatch(const Handler& handler, CTCLInterpreter& interp, CTCLObjectVector& objv)
+{
+  try {
+    Synchronize guard(*s_pMutex);
+    return handler(interp, objv);
+  }
+  catch (...) {
+    reportCommandError(interp, objv,
+                       currentExceptionMessage("Subcommand threw an unexpected exception"));
+  }
+  return TCL_ERROR;
+}

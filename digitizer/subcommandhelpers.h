@@ -1,0 +1,45 @@
+// Building blocks of every ::VELK::digitizer sub-command: word-count checks,
+// word conversions with the caller's failure message, handle lookup, word
+// tables, library error texts and error reporting. Failures are thrown as
+// the message text itself (std::string).
+#ifndef DIGITIZER_SUBCOMMANDHELPERS_H
+#define DIGITIZER_SUBCOMMANDHELPERS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include "tclencap/tclobject.h"
+#include "wordtables.h"
+
+void requireAtLeast(const CTCLObjectVector& objv, std::size_t count, const char* message);
+void requireExactly(const CTCLObjectVector& objv, std::size_t count, const char* message);
+void requireAtMost(const CTCLObjectVector& objv, std::size_t count, const char* message);
+
+int32_t getInteger(const CTCLObject& word, const char* message);
+bool getBoolean(const CTCLObject& word, const char* message);
+std::string getString(const CTCLObject& word, const char* message);
+
+// The library board handle registered under the word's text in namespace VELK.
+int32_t getHandle(const CTCLObject& word);
+
+void setIntResult(CTCLInterpreter& interp, int32_t value);
+
+int32_t lookupEnum(const WordTable& table, const std::string& word, const char* message);
+// The first word, in byte order, whose value is the given one.
+std::string lookupEnumName(const WordTable& table, int32_t value, const char* message);
+std::string lookupEnumName(const CodeTable& table, int32_t value, const char* message);
+
+std::string libraryErrorText(int32_t code);
+// Throws the code's message when a library call did not succeed.
+void checkLibraryStatus(int32_t code);
+
+// Inside a catch block: the message of the exception being handled (a
+// thrown text, or a CException's reason), or fallback for any other kind.
+std::string currentExceptionMessage(const char* fallback);
+
+// Makes message the interpreter result and appends the command's words to
+// the error information.
+void reportCommandError(CTCLInterpreter& interp, const CTCLObjectVector& objv,
+                        const std::string& message);
+
+#endif

@@ -1,0 +1,50 @@
+// Package entry of the velkdigitizer extension: binds to the Tcl stub table,
+// provides the package, creates the ::VELK namespace and the command objects.
+// The interpreter wrapper and the command objects live until the process
+// ends; they are destroyed only when the load itself fails part-way.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+#include <tcl.h>
+#include "digitizer.h"
+#include "subcommandhelpers.h"
+
+namespace {
+
+typedef std::vector<std::unique_ptr<CTCLObjectProcessor>> CommandList;
+
+void createCommands(CTCLInterpreter& interp, CommandList& created)
+{
+  Tcl_CreateNamespace(interp.getInterpreter(), "::VELK", nullptr, nullptr);
+  created.emplace_back(new CDigitizer(interp));
+}
+
+}
+
+extern "C" DLLEXPORT int Velkdigitizerwrap_Init(Tcl_Interp* pInterp)
+{
+  if (!Tcl_InitStubs(pInterp, "8.5", 0)) {
+    std::fputs("Failed to initialize the stubs interface trying to continue\n", stderr);
+    return TCL_ERROR;
+  }
+  int status = Tcl_PkgProvide(pInterp, "velkdigitizer", "1.0");
+  if (status != TCL_OK) {
+    return status;
+  }
+  CTCLInterpreter* pInterpreter = new CTCLInterpreter(pInterp);
+  CommandList created;
+  try {
+    createCommands(*pInterpreter, created);
+  }
+  catch (...) {
+    created.clear();
+    pInterpreter->setResult(
+      currentExceptionMessage("Package load failed, uanticipated exception type thrown"));
+    return TCL_ERROR;
+  }
+  for (auto& command : created) {
+    command.release();
+  }
+  return status;
+}
