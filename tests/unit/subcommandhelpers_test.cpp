@@ -1,0 +1,147 @@
+// Sub-command helpers of ::VELK::digitizer: counts, conversions, tables,
+// library error texts and error reporting.
+#include <functional>
+#include "tclfixture.h"
+#include "subcommandhelpers.h"
+#include "tclencap/exception.h"
+#include "tclencap/handleregistry.h"
+
+namespace {
+
+std::string thrownBy(const std::function<void()>& action)
+{
+  try {
+    action();
+  }
+  catch (const std::string& message) {
+    return message;
+  }
+  return "(nothing thrown)";
+}
+
+}
+
+class HelpersTest : public TclFixture
+{
+protected:
+  CTCLObjectVector words(std::initializer_list<const char*> texts)
+  {
+    CTCLObjectVector result;
+    for (const char* text : texts) {
+      result.push_back(bound(text));
+    }
+    return result;
+  }
+};
+
+TEST_F(HelpersTest, WordCountChecksThrowTheCallersMessage)
+{
+  CTCLObjectVector three = words({"cmd", "sub", "x"});
+  requireExactly(three, 3, "exact");
+  requireAtLeast(three, 3, "least");
+  requireAtMost(three, 3, "most");
+  EXPECT_EQ(thrownBy([&] { requireExactly(three, 4, "exact"); }), "exact");
+  EXPECT_EQ(thrownBy([&] { requireExactly(three, 2, "exact"); }), "exact");
+  EXPECT_EQ(thrownBy([&] { requireAtLeast(three, 4, "least"); }), "least");
+  EXPECT_EQ(thrownBy([&] { requireAtMost(three, 2, "most"); }), "most");
+}
+
+TEST_F(HelpersTest, ConversionsReplaceTclsMessage)
+{
+  EXPECT_EQ(getInteger(bound("-12"), "bad"), -12);
+  EXPECT_EQ(getInteger(bound("0xffffffff"), "bad"), -1);
+  EXPECT_EQ(thrownBy([&] { getInteger(bound("1.5"), "Conversion Failed"); }), "Conversion Failed");
+  EXPECT_TRUE(getBoolean(bound("on"), "bad"));
+  EXPECT_EQ(thrownBy([&] { getBoolean(bound("2x"), "no bool"); }), "no bool");
+  EXPECT_EQ(getString(bound("some text"), "bad"), "some text");
+}
+
+TEST_F(HelpersTest, SetIntResultIsTheSignedValue)
+{
+  setIntResult(interp(), -2147483647 - 1);
+  EXPECT_EQ(result(), "-2147483648");
+}
+
+TEST_F(HelpersTest, LookupEnumIsExactAndCaseSensitive)
+{
+  WordTable table = {{"usb", 0}, {"Optical", 1}};
+  EXPECT_EQ(lookupEnum(table, "Optical", "miss"), 1);
+  for (const char* word : {"USB", "us", "usb ", "optical", ""}) {
+    EXPECT_EQ(thrownBy([&] { lookupEnum(table, word, "miss"); }), "miss") << word;
+  }
+}
+
+TEST_F(HelpersTest, LookupEnumNameTakesTheFirstWordInByteOrder)
+{
+  WordTable table = {{"b", 1}, {"a", 2}, {"Z", 1}, {"c", 3}};
+  EXPECT_EQ(lookupEnumName(table, 1, "miss"), "Z");
+  EXPECT_EQ(lookupEnumName(table, 2, "miss"), "a");
+  EXPECT_EQ(thrownBy([&] { lookupEnumName(table, 9, "miss"); }), "miss");
+  CodeTable codes = {{0, "vme64"}, {3, "nim"}};
+  EXPECT_EQ(lookupEnumName(codes, 3, "miss"), "nim");
+  EXPECT_EQ(thrownBy([&] { lookupEnumName(codes, 1, "miss"); }), "miss");
+}
+
+TEST_F(HelpersTest, LibraryErrorTexts)
+{
+  const std::pair<int32_t, const char*> cases[] = {
+    {0, "Operation completed successfully"},
+    {-5, "Invalid device handle"},
+    {-7, "The operation is not allowed on this type of board"},
+    {-10, "Unable to read the registry"},
+    {-12, "Unable to write into the registry"},
+    {-21, "The vent is invalid"},
+    {-29, "The digitizer dpp firmware is not supported in this lib version"},
+    {-99, "The function is not yet implemented"},
+    {-11, "Unknown error"},
+    {1, "Unknown error"},
+    {-30, "Unknown error"},
+    {-100, "Unknown error"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(libraryErrorText(c.first), c.second) << c.first;
+  }
+  checkLibraryStatus(0);
+  EXPECT_EQ(thrownBy([] { checkLibraryStatus(-3); }), "Invalid parameter");
+}
+
+TEST_F(HelpersTest, GetHandleResolvesNamesInVelkNamespace)
+{
+  std::string name = HandleRegistry::instance().addHandle("VELK", "digitizer", 77);
+  EXPECT_EQ(getHandle(bound(name.c_str())), 77);
+  EXPECT_EQ(thrownBy([&] { getHandle(bound("digitizer_999999")); }),
+            "The handle: VELK::digitizer_999999 does not exist");
+  std::string qualified = "VELK::" + name;
+  EXPECT_EQ(thrownBy([&] { getHandle(bound(qualified.c_str())); }),
+            "The handle: VELK::VELK::" + name + " does not exist");
+}
+
+TEST_F(HelpersTest, CurrentExceptionMessageTable)
+{
+  auto messageOf = [](const std::function<void()>& raise) {
+    try {
+      raise();
+    }
+    catch (...) {
+      return currentExceptionMessage("fallback");
+    }
+    return std::string("(nothing thrown)");
+  };
+  EXPECT_EQ(messageOf([] { throw std::string("text"); }), "text");
+  EXPECT_EQ(messageOf([] { throw "literal"; }), "literal");
+  EXPECT_EQ(messageOf([] { throw CStateException("s", "t", "a"); }),
+            "Invalid object state when: a relevant erroneous state: s relevant allowed state: t");
+  EXPECT_EQ(messageOf([] { throw 3.0; }), "fallback");
+}
+
+TEST_F(HelpersTest, ReportCommandErrorSetsResultAndErrorInfo)
+{
+  CTCLObjectVector objv = words({"::VELK::digitizer", "reset", "two words"});
+  reportCommandError(interp(), objv, "Conversion Failed");
+  EXPECT_EQ(result(), "Conversion Failed");
+  Tcl_Obj* info = Tcl_GetVar2Ex(raw(), "errorInfo", nullptr, TCL_GLOBAL_ONLY);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(std::string(Tcl_GetString(info)),
+            "Conversion Failed Processing VELK digitizer command:\n"
+            "::VELK::digitizer reset {two words}");
+}

@@ -1,0 +1,37 @@
+// Test fixture giving each test a fresh Tcl interpreter and its wrapper.
+#ifndef TESTS_UNIT_TCLFIXTURE_H
+#define TESTS_UNIT_TCLFIXTURE_H
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include "tclencap/tclinterpreter.h"
+#include "tclencap/tclobject.h"
+
+class TclFixture : public ::testing::Test
+{
+protected:
+  TclFixture() : m_Interp(std::make_unique<CTCLInterpreter>(Tcl_CreateInterp())) {}
+
+  Tcl_Interp* raw() const { return m_Interp->getInterpreter(); }
+  CTCLInterpreter& interp() { return *m_Interp; }
+
+  // A wrapper bound to this test's interpreter holding the given text.
+  CTCLObject bound(const char* text)
+  {
+    CTCLObject object(Tcl_NewStringObj(text, -1));
+    object.Bind(m_Interp.get());
+    return object;
+  }
+
+  std::string result() const { return Tcl_GetStringResult(raw()); }
+  std::string eval(const char* script)
+  {
+    Tcl_Eval(raw(), script);
+    return result();
+  }
+
+  std::unique_ptr<CTCLInterpreter> m_Interp;
+};
+
+#endif
