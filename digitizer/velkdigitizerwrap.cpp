@@ -9,6 +9,7 @@
 #include <tcl.h>
 #include "digitizer.h"
 #include "subcommandhelpers.h"
+#include "tclbinaryin.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ void createCommands(CTCLInterpreter& interp, CommandList& created)
 {
   Tcl_CreateNamespace(interp.getInterpreter(), "::VELK", nullptr, nullptr);
   created.emplace_back(new CDigitizer(interp));
+  created.emplace_back(new CTCLBinaryIn(interp, "VELK::binaryin"));
 }
 
 }

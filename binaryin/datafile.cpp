@@ -1,0 +1,76 @@
+// Descriptor calls of the data-file reader: the C run-time's low-level file
+// calls, with the Windows spelling and binary mode where that applies.
+#include "datafile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+int openReadOnly(const char* path)
+{
+#ifdef _WIN32
+  return _open(path, _O_RDONLY | _O_BINARY);
+#else
+  return open(path, O_RDONLY);
+#endif
+}
+
+void closeDescriptor(int descriptor)
+{
+#ifdef _WIN32
+  _close(descriptor);
+#else
+  close(descriptor);
+#endif
+}
+
+}
+
+CDataFile::CDataFile(std::string path)
+  : m_Path(std::move(path)), m_nDescriptor(openReadOnly(m_Path.c_str()))
+{
+  if (m_nDescriptor < 0) {
+    int error = lastSystemError();
+    throw systemError(error, "Open failed for: " + m_Path);
+  }
+}
+
+CDataFile::~CDataFile()
+{
+  if (m_nDescriptor >= 0) {
+    closeDescriptor(m_nDescriptor);
+  }
+}
+
+int64_t readFromFile(int descriptor, void* buffer, std::size_t count)
+{
+#ifdef _WIN32
+  return _read(descriptor, buffer, static_cast<unsigned int>(count));
+#else
+  return read(descriptor, buffer, count);
+#endif
+}
+
+int lastSystemError()
+{
+  return errno;
+}
+
+std::string systemErrorText(int error)
+{
+  return std::generic_category().message(error);
+}
+
+std::runtime_error systemError(int error, const std::string& action)
+{
+  return std::runtime_error(action + ": " + systemErrorText(error));
+}
