@@ -1,0 +1,100 @@
+// Board profiles and the state of one simulated board: what it reports,
+// where it is attached, its settings, registers, queued raw data and pending
+// interrupts.
+#ifndef VELKSIM_BOARD_H
+#define VELKSIM_BOARD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+#include "VELKDigitizer.h"
+
+namespace velksim {
+
+// What VELK_DGTZ_GetInfo reports.
+struct BoardInfo {
+  std::string modelName;
+  uint32_t channels;
+  uint32_t formFactor;
+  uint32_t familyCode;
+  std::string rocRelease;
+  std::string amcRelease;
+  uint32_t serial;
+  uint32_t revision;
+  uint32_t resolutionBits;
+};
+
+// One field of BoardInfo: its control name, its member, and where
+// VELK_DGTZ_GetInfo puts it in the record (texts: size with the NUL).
+struct InfoField {
+  const char* name;
+  std::string BoardInfo::*text;
+  uint32_t BoardInfo::*number;
+  size_t offset;
+  size_t size;
+};
+const std::vector<InfoField>& infoFields();
+const InfoField* findInfoField(const std::string& name);
+void fillInfoRecord(const BoardInfo& info, VELK_DGTZ_BoardInfo_t& record);
+
+// A kind of board. Boards of a profile with groupSize 0 have no groups.
+struct Profile {
+  const char* name;
+  BoardInfo info;
+  uint32_t groupSize;
+};
+const std::vector<Profile>& profiles();
+const Profile* findProfile(const std::string& name);
+const Profile& defaultProfile();
+
+// Where a board is attached: the arguments of VELK_DGTZ_Open.
+struct Address {
+  int32_t linkType;
+  int32_t link;
+  int32_t node;
+  uint32_t vmeBase;
+
+  bool operator==(const Address& rhs) const;
+  // True when both are reached over the same link type, link and node.
+  bool sameBus(int32_t type, int32_t link, int32_t node) const;
+};
+
+// Interrupts raised through the control interface and not yet taken: by
+// VELK_DGTZ_IRQWait (board), by VELK_DGTZ_VMEIRQWait (vmeNotices), and by
+// the acknowledge cycle VELK_DGTZ_VMEIack (vmeRequests).
+struct PendingInterrupts {
+  uint32_t board = 0;
+  uint32_t vmeNotices = 0;
+  uint32_t vmeRequests = 0;
+};
+
+struct Board {
+  Board(int32_t handle, const Address& address, const Profile& profile);
+
+  uint32_t groups() const { return groupSize == 0 ? 0 : channels / groupSize; }
+  // The register's value; registers never written read 0.
+  uint32_t readRegister(uint32_t address) const;
+  // Power-on state: default settings, empty registers, no data, no interrupts.
+  void restoreDefaults();
+
+  int32_t handle;
+  Address address;
+  BoardInfo info;
+  // The geometry that the library's checks use (fixed by the profile).
+  uint32_t channels;
+  uint32_t groupSize;
+  uint32_t resolutionBits;
+  // Setting key to its values, one per channel or group (one if unindexed).
+  std::map<std::string, std::vector<uint32_t>> settings;
+  std::map<uint32_t, uint32_t> registers;
+  // Raw data queued by the control interface, one entry per transfer.
+  std::deque<std::vector<unsigned char>> transfers;
+  PendingInterrupts interrupts;
+};
+
+}
+
+#endif

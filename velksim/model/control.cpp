@@ -1,0 +1,262 @@
+// The control interface: every function takes the simulator's lock and
+// works on the model directly, bypassing the log, the faults and the
+// library's checks.
+#include "velksimcontrol.h"
+#include <limits>
+#include <stdexcept>
+#include "settings.h"
+#include "simulator.h"
+
+namespace velksim {
+
+namespace {
+
+template <typename Work> auto locked(Work work)
+{
+  return Simulator::instance().locked(work);
+}
+
+[[noreturn]] void refuse(const std::string& message)
+{
+  throw std::invalid_argument(message);
+}
+
+template <typename Named> std::string joinNames(const std::vector<Named>& items)
+{
+  std::string text;
+  for (const Named& item : items) {
+    text += (text.empty() ? "" : " ") + std::string(item);
+  }
+  return text;
+}
+
+Board& boardOf(const State& state, int32_t handle)
+{
+  Board* board = state.find(handle);
+  if (!board) {
+    refuse("no open board has the handle " + std::to_string(handle));
+  }
+  return *board;
+}
+
+const InfoField& infoFieldOf(const std::string& name)
+{
+  const InfoField* field = findInfoField(name);
+  if (!field) {
+    refuse("unknown info field \"" + name + "\"; the fields are: " + joinNames(infoFieldNames()));
+  }
+  return *field;
+}
+
+uint32_t& settingOf(Board& board, const std::string& key, uint32_t index)
+{
+  if (!findSettingKey(key)) {
+    std::vector<std::string> names;
+    for (const SettingKey& known : settingKeyList()) {
+      names.push_back(known.name);
+    }
+    refuse("unknown setting key \"" + key + "\"; the keys are: " + joinNames(names));
+  }
+  std::vector<uint32_t>& values = board.settings.at(key);
+  if (index >= values.size()) {
+    refuse("index " + std::to_string(index) + " is out of range for " + key + " (the board has " +
+           std::to_string(values.size()) + ")");
+  }
+  return values[index];
+}
+
+uint32_t toWord(int64_t value)
+{
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<uint32_t>::max()) {
+    refuse("the value " + std::to_string(value) + " does not fit in 32 bits");
+  }
+  return static_cast<uint32_t>(value);
+}
+
+}
+
+void reset()
+{
+  locked([](State& state, Journal& journal) {
+    state.closeAll();
+    state.nextHandle = 0;
+    state.profile = &defaultProfile();
+    state.memory.clear();
+    journal = Journal();
+  });
+}
+
+std::vector<std::string> operationNames()
+{
+  std::vector<std::string> names;
+  for (const auto& entry : operations()) {
+    names.push_back(entry.first);
+  }
+  return names;
+}
+
+std::vector<LoggedCall> calls()
+{
+  return locked([](State&, Journal& journal) {
+    return std::vector<LoggedCall>(journal.calls.begin(), journal.calls.end());
+  });
+}
+
+void clearCalls()
+{
+  locked([](State&, Journal& journal) { journal.calls.clear(); });
+}
+
+void injectFault(const std::string& operation, int32_t code, int calls)
+{
+  if (operations().count(operation) == 0) {
+    refuse("unknown operation \"" + operation + "\"");
+  }
+  if (calls <= 0 && calls != kUntilCleared) {
+    refuse("a fault must last at least one call");
+  }
+  locked([&](State&, Journal& journal) { journal.faults[operation] = Fault{operation, code, calls}; });
+}
+
+std::vector<Fault> faults()
+{
+  return locked([](State&, Journal& journal) {
+    std::vector<Fault> armed;
+    for (const auto& entry : journal.faults) {
+      armed.push_back(entry.second);
+    }
+    return armed;
+  });
+}
+
+void clearFault(const std::string& operation)
+{
+  locked([&](State&, Journal& journal) { journal.faults.erase(operation); });
+}
+
+void clearFaults()
+{
+  locked([](State&, Journal& journal) { journal.faults.clear(); });
+}
+
+std::vector<std::string> profileNames()
+{
+  std::vector<std::string> names;
+  for (const Profile& profile : profiles()) {
+    names.push_back(profile.name);
+  }
+  return names;
+}
+
+std::string currentProfile()
+{
+  return locked([](State& state, Journal&) { return std::string(state.profile->name); });
+}
+
+void selectProfile(const std::string& name)
+{
+  const Profile* profile = findProfile(name);
+  if (!profile) {
+    refuse("unknown profile \"" + name + "\"; the profiles are: " + joinNames(profileNames()));
+  }
+  locked([&](State& state, Journal&) { state.profile = profile; });
+}
+
+std::vector<int32_t> openBoards()
+{
+  return locked([](State& state, Journal&) {
+    std::vector<int32_t> handles;
+    for (const auto& entry : state.boards) {
+      handles.push_back(entry.first);
+    }
+    return handles;
+  });
+}
+
+std::vector<std::string> infoFieldNames()
+{
+  std::vector<std::string> names;
+  for (const InfoField& field : infoFields()) {
+    names.push_back(field.name);
+  }
+  return names;
+}
+
+InfoValue boardInfo(int32_t handle, const std::string& field)
+{
+  const InfoField& info = infoFieldOf(field);
+  return locked([&](State& state, Journal&) {
+    const BoardInfo& values = boardOf(state, handle).info;
+    return info.text ? InfoValue(values.*info.text) : InfoValue(values.*info.number);
+  });
+}
+
+void setBoardInfo(int32_t handle, const std::string& field, const InfoValue& value)
+{
+  const InfoField& info = infoFieldOf(field);
+  if (std::holds_alternative<std::string>(value) != (info.text != nullptr)) {
+    refuse("the info field " + field + " holds " + (info.text ? "a text" : "a number"));
+  }
+  if (info.text && std::get<std::string>(value).size() >= info.size) {
+    refuse("the info field " + field + " holds at most " + std::to_string(info.size - 1) + " characters");
+  }
+  locked([&](State& state, Journal&) {
+    BoardInfo& values = boardOf(state, handle).info;
+    if (info.text) {
+      values.*info.text = std::get<std::string>(value);
+    } else {
+      values.*info.number = std::get<uint32_t>(value);
+    }
+  });
+}
+
+std::vector<SettingKey> settingKeys()
+{
+  return settingKeyList();
+}
+
+int64_t boardSetting(int32_t handle, const std::string& key, uint32_t index)
+{
+  return locked([&](State& state, Journal&) {
+    const uint32_t raw = settingOf(boardOf(state, handle), key, index);
+    return findSettingKey(key)->isSigned ? int64_t(int32_t(raw)) : int64_t(raw);
+  });
+}
+
+void setBoardSetting(int32_t handle, const std::string& key, uint32_t index, int64_t value)
+{
+  const uint32_t raw = toWord(value);
+  locked([&](State& state, Journal&) { settingOf(boardOf(state, handle), key, index) = raw; });
+}
+
+uint32_t boardRegister(int32_t handle, uint32_t address)
+{
+  return locked([&](State& state, Journal&) { return boardOf(state, handle).readRegister(address); });
+}
+
+void setBoardRegister(int32_t handle, uint32_t address, uint32_t value)
+{
+  locked([&](State& state, Journal&) { boardOf(state, handle).registers[address] = value; });
+}
+
+void raiseInterrupt(int32_t handle, uint32_t count)
+{
+  locked([&](State& state, Journal&) {
+    PendingInterrupts& pending = boardOf(state, handle).interrupts;
+    pending.board += count;
+    pending.vmeNotices += count;
+    pending.vmeRequests += count;
+    state.changed.notify_all();
+  });
+}
+
+void injectData(int32_t handle, const std::vector<unsigned char>& bytes)
+{
+  if (bytes.size() > kReadBufferSize) {
+    refuse("raw data of " + std::to_string(bytes.size()) + " bytes exceed the read buffer of " +
+           std::to_string(kReadBufferSize) + " bytes");
+  }
+  locked([&](State& state, Journal&) { boardOf(state, handle).transfers.push_back(bytes); });
+}
+
+}

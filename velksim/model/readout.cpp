@@ -1,0 +1,267 @@
+// Readout operations: read buffers, the block transfer of queued raw data,
+// and the walk and decoding of the simulator's event format (see
+// doc/velksim.md): a six-word header mirroring VELK_DGTZ_EventInfo_t, then
+// for each set bit of the channel mask one block of slots, each a sample
+// count followed by its 16-bit samples, two per word, low half first.
+#include "readout.h"
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include "state.h"
+
+namespace velksim {
+
+namespace {
+
+constexpr size_t kMaxBuffers = 64;
+constexpr size_t kMaxEvents = 1024;
+constexpr uint32_t kHeaderWords = 6;
+constexpr uint32_t kSizeMask = 0x0FFFFFFF;
+constexpr int64_t kLastReadMode = 5;
+
+uint32_t wordAt(const char* p, size_t index)
+{
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p) + 4 * index;
+  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// Words of the event at p, or 0 when its header does not fit in space
+// bytes, is too short, or claims more than space holds.
+uint32_t eventWords(const char* p, size_t space)
+{
+  if (space < 4 * kHeaderWords) {
+    return 0;
+  }
+  uint32_t words = wordAt(p, 0) & kSizeMask;
+  return words >= kHeaderWords && 4ull * words <= space ? words : 0;
+}
+
+// Start offsets of the events that fill bytes of buffer exactly.
+int32_t findEvents(const char* buffer, uint32_t bytes, std::vector<uint32_t>& starts)
+{
+  for (uint32_t offset = 0; offset < bytes;) {
+    uint32_t words = eventWords(buffer + offset, bytes - offset);
+    if (words == 0) {
+      return VELK_InvalidEvent;
+    }
+    starts.push_back(offset);
+    offset += 4 * words;
+  }
+  return VELK_Success;
+}
+
+void fillSlot(DecodedEvent& event, uint32_t slot, const char* start, size_t pos, uint32_t count)
+{
+  std::vector<uint16_t>& samples = event.samples[slot];
+  samples.resize(std::max<uint32_t>(count, 1));
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t word = wordAt(start, pos + i / 2);
+    samples[i] = static_cast<uint16_t>(i % 2 ? word >> 16 : word & 0xFFFF);
+  }
+  event.record.ChSize[slot] = count;
+  event.record.DataChannel[slot] = samples.data();
+}
+
+// Decodes an event of words words; each set mask bit carries slotsPerBit slots.
+int32_t decode(const char* start, uint32_t words, uint32_t slotsPerBit, DecodedEvent& event)
+{
+  uint32_t mask = wordAt(start, 3);
+  size_t pos = kHeaderWords;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    for (uint32_t k = 0; (mask >> bit & 1) && k < slotsPerBit; ++k) {
+      uint64_t slot = uint64_t(bit) * slotsPerBit + k;
+      if (slot >= VELK_DGTZ_MAX_CHANNELS || pos >= words) {
+        return VELK_InvalidEvent;
+      }
+      uint32_t count = wordAt(start, pos++);
+      if ((uint64_t(count) + 1) / 2 > words - pos) {
+        return VELK_InvalidEvent;
+      }
+      fillSlot(event, static_cast<uint32_t>(slot), start, pos, count);
+      pos += (uint64_t(count) + 1) / 2;
+    }
+  }
+  return VELK_Success;
+}
+
+// The events of the filled buffer that a call names (arguments 1 and 2):
+// the buffer, its byte count and the start offsets of its events.
+struct Filled {
+  const char* buffer;
+  uint32_t bytes;
+  std::vector<uint32_t> starts;
+};
+
+int32_t eventsOf(const Call& call, Filled& filled)
+{
+  filled.buffer = call.arg(1).pointer<const char>();
+  filled.bytes = call.word(2);
+  const size_t space = call.state.memory.spaceAt(filled.buffer);
+  if (space == 0 || filled.bytes > space) {
+    return VELK_InvalidBuffer;
+  }
+  return findEvents(filled.buffer, filled.bytes, filled.starts);
+}
+
+int32_t allocateReadBuffer(Call& call)
+{
+  char* buffer = call.state.memory.allocateBuffer();
+  if (!buffer) {
+    return VELK_OutOfMemory;
+  }
+  *call.arg(1).pointer<char*>() = buffer;
+  call.arg(2).put(kReadBufferSize);
+  return VELK_Success;
+}
+
+int32_t transferData(Call& call)
+{
+  int64_t mode = call.arg(1).value();
+  if (mode < 0 || mode > kLastReadMode) {
+    return VELK_InvalidParameter;
+  }
+  char* buffer = call.arg(2).pointer<char>();
+  if (!call.state.memory.isBuffer(buffer)) {
+    return VELK_InvalidBuffer;
+  }
+  std::deque<std::vector<unsigned char>>& queue = call.board->transfers;
+  uint32_t bytes = queue.empty() ? 0 : static_cast<uint32_t>(queue.front().size());
+  if (bytes != 0) {
+    std::memcpy(buffer, queue.front().data(), bytes);
+    queue.pop_front();
+  }
+  call.arg(3).put(bytes);
+  return VELK_Success;
+}
+
+int32_t releaseReadBuffer(Call& call)
+{
+  char** buffer = call.arg(0).pointer<char*>();
+  if (*buffer && !call.state.memory.releaseBuffer(*buffer)) {
+    return VELK_InvalidBuffer;
+  }
+  *buffer = nullptr;
+  return VELK_Success;
+}
+
+int32_t countEvents(Call& call)
+{
+  Filled filled;
+  const int32_t code = eventsOf(call, filled);
+  if (code == VELK_Success) {
+    call.arg(3).put(static_cast<uint32_t>(filled.starts.size()));
+  }
+  return code;
+}
+
+int32_t locateEvent(Call& call)
+{
+  Filled filled;
+  const int32_t code = eventsOf(call, filled);
+  const int64_t index = call.arg(3).value();
+  if (code != VELK_Success || index < 0 || index >= int64_t(filled.starts.size())) {
+    return code != VELK_Success ? code : VELK_EventNotFound;
+  }
+  const char* start = filled.buffer + filled.starts[size_t(index)];
+  VELK_DGTZ_EventInfo_t& info = *call.arg(4).pointer<VELK_DGTZ_EventInfo_t>();
+  info = {4 * eventWords(start, filled.bytes), wordAt(start, 1), wordAt(start, 2),
+          wordAt(start, 3), wordAt(start, 4), wordAt(start, 5)};
+  *call.arg(5).pointer<char*>() = const_cast<char*>(start);
+  return VELK_Success;
+}
+
+int32_t unpackEvent(Call& call)
+{
+  const char* start = call.arg(1).pointer<const char>();
+  size_t space = call.state.memory.spaceAt(start);
+  if (space == 0) {
+    return VELK_InvalidBuffer;
+  }
+  uint32_t words = eventWords(start, space);
+  auto event = std::make_unique<DecodedEvent>();
+  int32_t code = words == 0 ? VELK_InvalidEvent
+                            : decode(start, words, std::max<uint32_t>(call.board->groupSize, 1), *event);
+  if (code != VELK_Success) {
+    return code;
+  }
+  VELK_DGTZ_UINT16_EVENT_t* record = call.state.memory.keep(std::move(event));
+  if (!record) {
+    return VELK_OutOfMemory;
+  }
+  *call.arg(2).pointer<VELK_DGTZ_UINT16_EVENT_t*>() = record;
+  return VELK_Success;
+}
+
+int32_t releaseEvent(Call& call)
+{
+  VELK_DGTZ_UINT16_EVENT_t** event = call.arg(1).pointer<VELK_DGTZ_UINT16_EVENT_t*>();
+  if (*event && !call.state.memory.releaseEvent(*event)) {
+    return VELK_InvalidEvent;
+  }
+  *event = nullptr;
+  return VELK_Success;
+}
+
+}
+
+char* ReadoutMemory::allocateBuffer()
+{
+  if (m_buffers.size() >= kMaxBuffers) {
+    return nullptr;
+  }
+  std::unique_ptr<char[]> buffer(new char[kReadBufferSize]());
+  char* start = buffer.get();
+  m_buffers.emplace(start, std::move(buffer));
+  return start;
+}
+
+bool ReadoutMemory::releaseBuffer(const char* buffer)
+{
+  return m_buffers.erase(buffer) != 0;
+}
+
+size_t ReadoutMemory::spaceAt(const char* p) const
+{
+  auto next = m_buffers.upper_bound(p);
+  if (next == m_buffers.begin()) {
+    return 0;
+  }
+  const char* end = std::prev(next)->first + kReadBufferSize;
+  return std::less<const char*>()(p, end) ? size_t(end - p) : 0;
+}
+
+VELK_DGTZ_UINT16_EVENT_t* ReadoutMemory::keep(std::unique_ptr<DecodedEvent> event)
+{
+  if (m_events.size() >= kMaxEvents) {
+    return nullptr;
+  }
+  VELK_DGTZ_UINT16_EVENT_t* record = &event->record;
+  m_events.emplace(record, std::move(event));
+  return record;
+}
+
+bool ReadoutMemory::releaseEvent(const VELK_DGTZ_UINT16_EVENT_t* event)
+{
+  return m_events.erase(event) != 0;
+}
+
+void ReadoutMemory::clear()
+{
+  m_buffers.clear();
+  m_events.clear();
+}
+
+void addReadoutOperations(OperationTable& table)
+{
+  table.insert({
+    {"VELK_DGTZ_AllocateReadBuffer", {Target::Board, 3, allocateReadBuffer}},
+    {"VELK_DGTZ_TransferData", {Target::Board, 4, transferData}},
+    {"VELK_DGTZ_ReleaseReadBuffer", {Target::None, 1, releaseReadBuffer}},
+    {"VELK_DGTZ_CountEvents", {Target::Board, 4, countEvents}},
+    {"VELK_DGTZ_LocateEvent", {Target::Board, 6, locateEvent}},
+    {"VELK_DGTZ_UnpackEvent", {Target::Board, 3, unpackEvent}},
+    {"VELK_DGTZ_ReleaseEvent", {Target::Board, 2, releaseEvent}},
+  });
+}
+
+}

@@ -1,0 +1,22 @@
+// The board settings that the Set/Get operations keep: their keys, defaults
+// and range checks, described in one table.
+#ifndef VELKSIM_SETTINGS_H
+#define VELKSIM_SETTINGS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "board.h"
+#include "velksimcontrol.h"
+
+namespace velksim {
+
+void applySettingDefaults(Board& board);
+std::vector<SettingKey> settingKeyList();
+const SettingKey* findSettingKey(const std::string& name);
+// The stored value of key at index (0 for unindexed settings).
+uint32_t storedSetting(const Board& board, const std::string& key, uint32_t index = 0);
+
+}
+
+#endif

@@ -1,0 +1,87 @@
+// Control interface of the simulated board model, for tests and the velksim
+// Tcl package: reset, the call log, fault injection, board profiles, and
+// overrides of every value a board reports. Functions that name a board take
+// the library handle; invalid names, handles and values throw
+// std::invalid_argument with a message meant for the test author.
+#ifndef VELKSIM_CONTROL_H
+#define VELKSIM_CONTROL_H
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velksim {
+
+// One logged library call: its operation name and its arguments as text.
+struct LoggedCall {
+  std::string operation;
+  std::vector<std::string> arguments;
+};
+
+// A fault makes an operation return `code` without doing anything, for the
+// next `calls` calls, or until it is cleared when `calls` is kUntilCleared.
+constexpr int kUntilCleared = -1;
+struct Fault {
+  std::string operation;
+  int32_t code;
+  int calls;
+};
+
+enum class IndexKind { None, Channel, Group };
+
+// One stored setting: its key, what indexes it, and whether its C type is signed.
+struct SettingKey {
+  std::string name;
+  IndexKind index;
+  bool isSigned;
+};
+
+// A board information field: a number or a text.
+using InfoValue = std::variant<uint32_t, std::string>;
+
+// Closes every board, frees every readout buffer and decoded event, clears
+// the log and the faults, and selects the default profile.
+void reset();
+// Names of every operation the model runs (the names faults accept).
+std::vector<std::string> operationNames();
+
+std::vector<LoggedCall> calls();
+void clearCalls();
+
+void injectFault(const std::string& operation, int32_t code, int calls = kUntilCleared);
+std::vector<Fault> faults();
+void clearFault(const std::string& operation);
+void clearFaults();
+
+// Profiles: the kind of board that VELK_DGTZ_Open creates.
+std::vector<std::string> profileNames();
+std::string currentProfile();
+void selectProfile(const std::string& name);
+
+// Handles of the open boards, in the order they were opened.
+std::vector<int32_t> openBoards();
+
+std::vector<std::string> infoFieldNames();
+InfoValue boardInfo(int32_t handle, const std::string& field);
+void setBoardInfo(int32_t handle, const std::string& field, const InfoValue& value);
+
+// Settings; index is the channel or group (0 for settings without one).
+// Values are those of the setting's C type; a set takes any 32-bit value,
+// signed or unsigned, without the range checks of the library.
+std::vector<SettingKey> settingKeys();
+int64_t boardSetting(int32_t handle, const std::string& key, uint32_t index = 0);
+void setBoardSetting(int32_t handle, const std::string& key, uint32_t index, int64_t value);
+
+uint32_t boardRegister(int32_t handle, uint32_t address);
+void setBoardRegister(int32_t handle, uint32_t address, uint32_t value);
+
+// Raises count interrupts of the board (for VELK_DGTZ_IRQWait and, at the
+// board's configured interrupt level, for VELK_DGTZ_VMEIRQWait).
+void raiseInterrupt(int32_t handle, uint32_t count = 1);
+// Queues bytes as the data of the board's next VELK_DGTZ_TransferData.
+void injectData(int32_t handle, const std::vector<unsigned char>& bytes);
+
+}
+
+#endif

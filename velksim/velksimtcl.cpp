@@ -1,0 +1,304 @@
+// The Tcl package velksim: the simulator's control interface for test
+// scripts, as commands in the namespace ::velksim. Boards are named by their
+// library handles; every failure is a Tcl error with a plain message.
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include "tclcompat.h"
+#include "velksimcontrol.h"
+
+namespace {
+
+// The words after the command name.
+class Words
+{
+public:
+  Words(int objc, Tcl_Obj* const objv[]) : m_count(objc - 1), m_words(objv + 1) {}
+  int size() const { return m_count; }
+  Tcl_Obj* operator[](int i) const { return m_words[i]; }
+  std::string text(int i) const { return Tcl_GetString(m_words[i]); }
+
+private:
+  int m_count;
+  Tcl_Obj* const* m_words;
+};
+
+struct Command {
+  const char* name;
+  int minWords;
+  int maxWords;
+  const char* usage;
+  void (*run)(Tcl_Interp*, const Words&);
+};
+
+// A conversion that failed with Tcl's own message, already in the result.
+[[noreturn]] void failWithResult(Tcl_Interp* interp)
+{
+  throw std::invalid_argument(Tcl_GetStringResult(interp));
+}
+
+int32_t intArg(Tcl_Interp* interp, Tcl_Obj* word)
+{
+  int value;
+  if (Tcl_GetIntFromObj(interp, word, &value) != TCL_OK) {
+    failWithResult(interp);
+  }
+  return value;
+}
+
+Tcl_WideInt wideArg(Tcl_Interp* interp, Tcl_Obj* word)
+{
+  Tcl_WideInt value;
+  if (Tcl_GetWideIntFromObj(interp, word, &value) != TCL_OK) {
+    failWithResult(interp);
+  }
+  return value;
+}
+
+// A 32-bit word, given signed or unsigned.
+uint32_t wordArg(Tcl_Interp* interp, Tcl_Obj* word)
+{
+  const Tcl_WideInt value = wideArg(interp, word);
+  if (value < INT32_MIN || value > Tcl_WideInt(UINT32_MAX)) {
+    throw std::invalid_argument("expected a 32-bit value but got \"" + std::string(Tcl_GetString(word)) + "\"");
+  }
+  return static_cast<uint32_t>(value);
+}
+
+int positiveArg(Tcl_Interp* interp, Tcl_Obj* word)
+{
+  const int32_t value = intArg(interp, word);
+  if (value <= 0) {
+    throw std::invalid_argument("expected a positive count but got \"" + std::string(Tcl_GetString(word)) + "\"");
+  }
+  return value;
+}
+
+Tcl_Obj* textObj(const std::string& text)
+{
+  return Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size()));
+}
+
+Tcl_Obj* listOf(const std::vector<std::string>& texts)
+{
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  for (const std::string& text : texts) {
+    Tcl_ListObjAppendElement(nullptr, list, textObj(text));
+  }
+  return list;
+}
+
+Tcl_Obj* infoObj(const velksim::InfoValue& value)
+{
+  if (std::holds_alternative<std::string>(value)) {
+    return textObj(std::get<std::string>(value));
+  }
+  return Tcl_NewWideIntObj(std::get<uint32_t>(value));
+}
+
+void resetCmd(Tcl_Interp*, const Words&)
+{
+  velksim::reset();
+}
+
+void callsCmd(Tcl_Interp* interp, const Words& words)
+{
+  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
+  for (const velksim::LoggedCall& call : velksim::calls()) {
+    if (words.size() == 0 || Tcl_StringMatch(call.operation.c_str(), words.text(0).c_str())) {
+      std::vector<std::string> entry{call.operation};
+      entry.insert(entry.end(), call.arguments.begin(), call.arguments.end());
+      Tcl_ListObjAppendElement(nullptr, result, listOf(entry));
+    }
+  }
+  Tcl_SetObjResult(interp, result);
+}
+
+void clearCallsCmd(Tcl_Interp*, const Words&)
+{
+  velksim::clearCalls();
+}
+
+void faultCmd(Tcl_Interp* interp, const Words& words)
+{
+  const int32_t code = intArg(interp, words[1]);
+  const int calls = words.size() == 3 ? positiveArg(interp, words[2]) : velksim::kUntilCleared;
+  velksim::injectFault(words.text(0), code, calls);
+}
+
+void faultsCmd(Tcl_Interp* interp, const Words&)
+{
+  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
+  for (const velksim::Fault& fault : velksim::faults()) {
+    Tcl_Obj* entry = listOf({fault.operation, std::to_string(fault.code)});
+    if (fault.calls != velksim::kUntilCleared) {
+      Tcl_ListObjAppendElement(nullptr, entry, Tcl_NewIntObj(fault.calls));
+    }
+    Tcl_ListObjAppendElement(nullptr, result, entry);
+  }
+  Tcl_SetObjResult(interp, result);
+}
+
+void clearFaultsCmd(Tcl_Interp*, const Words& words)
+{
+  if (words.size() == 1) {
+    velksim::clearFault(words.text(0));
+  } else {
+    velksim::clearFaults();
+  }
+}
+
+void profileCmd(Tcl_Interp* interp, const Words& words)
+{
+  if (words.size() == 1) {
+    velksim::selectProfile(words.text(0));
+  } else {
+    Tcl_SetObjResult(interp, textObj(velksim::currentProfile()));
+  }
+}
+
+void profilesCmd(Tcl_Interp* interp, const Words&)
+{
+  Tcl_SetObjResult(interp, listOf(velksim::profileNames()));
+}
+
+void boardsCmd(Tcl_Interp* interp, const Words&)
+{
+  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
+  for (int32_t handle : velksim::openBoards()) {
+    Tcl_ListObjAppendElement(nullptr, result, Tcl_NewIntObj(handle));
+  }
+  Tcl_SetObjResult(interp, result);
+}
+
+void infoCmd(Tcl_Interp* interp, const Words& words)
+{
+  const int32_t handle = intArg(interp, words[0]);
+  if (words.size() == 1) {
+    Tcl_Obj* result = Tcl_NewDictObj();
+    for (const std::string& field : velksim::infoFieldNames()) {
+      Tcl_DictObjPut(nullptr, result, textObj(field), infoObj(velksim::boardInfo(handle, field)));
+    }
+    Tcl_SetObjResult(interp, result);
+    return;
+  }
+  const std::string field = words.text(1);
+  const velksim::InfoValue current = velksim::boardInfo(handle, field);
+  if (words.size() == 2) {
+    Tcl_SetObjResult(interp, infoObj(current));
+  } else if (std::holds_alternative<std::string>(current)) {
+    velksim::setBoardInfo(handle, field, words.text(2));
+  } else {
+    velksim::setBoardInfo(handle, field, wordArg(interp, words[2]));
+  }
+}
+
+const velksim::SettingKey& settingKeyOf(const std::string& name)
+{
+  static const std::vector<velksim::SettingKey> keys = velksim::settingKeys();
+  for (const velksim::SettingKey& key : keys) {
+    if (key.name == name) {
+      return key;
+    }
+  }
+  std::string known;
+  for (const velksim::SettingKey& key : keys) {
+    known += " " + key.name;
+  }
+  throw std::invalid_argument("unknown setting key \"" + name + "\"; the keys are:" + known);
+}
+
+void settingCmd(Tcl_Interp* interp, const Words& words)
+{
+  const int32_t handle = intArg(interp, words[0]);
+  const velksim::SettingKey& key = settingKeyOf(words.text(1));
+  const int indexWords = key.index == velksim::IndexKind::None ? 0 : 1;
+  if (words.size() < 2 + indexWords || words.size() > 3 + indexWords) {
+    throw std::invalid_argument("the setting " + key.name + " takes " +
+                                (indexWords ? "an index and an optional value" : "only an optional value"));
+  }
+  const uint32_t index = indexWords ? wordArg(interp, words[2]) : 0;
+  if (words.size() == 3 + indexWords) {
+    velksim::setBoardSetting(handle, key.name, index, wideArg(interp, words[2 + indexWords]));
+  } else {
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(velksim::boardSetting(handle, key.name, index)));
+  }
+}
+
+void registerCmd(Tcl_Interp* interp, const Words& words)
+{
+  const int32_t handle = intArg(interp, words[0]);
+  const uint32_t address = wordArg(interp, words[1]);
+  if (words.size() == 3) {
+    velksim::setBoardRegister(handle, address, wordArg(interp, words[2]));
+  } else {
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(velksim::boardRegister(handle, address)));
+  }
+}
+
+void interruptCmd(Tcl_Interp* interp, const Words& words)
+{
+  const int32_t handle = intArg(interp, words[0]);
+  velksim::raiseInterrupt(handle, words.size() == 2 ? positiveArg(interp, words[1]) : 1);
+}
+
+void injectCmd(Tcl_Interp* interp, const Words& words)
+{
+  const int32_t handle = intArg(interp, words[0]);
+  Tcl_Size length = 0;
+  const unsigned char* bytes = Tcl_GetByteArrayFromObj(words[1], &length);
+  velksim::injectData(handle, std::vector<unsigned char>(bytes, bytes + length));
+}
+
+const Command kCommands[] = {
+  {"reset", 0, 0, "", resetCmd},
+  {"calls", 0, 1, "?pattern?", callsCmd},
+  {"clearCalls", 0, 0, "", clearCallsCmd},
+  {"fault", 2, 3, "operation code ?calls?", faultCmd},
+  {"faults", 0, 0, "", faultsCmd},
+  {"clearFaults", 0, 1, "?operation?", clearFaultsCmd},
+  {"profile", 0, 1, "?name?", profileCmd},
+  {"profiles", 0, 0, "", profilesCmd},
+  {"boards", 0, 0, "", boardsCmd},
+  {"info", 1, 3, "handle ?field? ?value?", infoCmd},
+  {"setting", 2, 4, "handle key ?index? ?value?", settingCmd},
+  {"register", 2, 3, "handle address ?value?", registerCmd},
+  {"interrupt", 1, 2, "handle ?count?", interruptCmd},
+  {"inject", 2, 2, "handle bytes", injectCmd},
+};
+
+int dispatch(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+  const Command& command = *static_cast<const Command*>(clientData);
+  const Words words(objc, objv);
+  if (words.size() < command.minWords || words.size() > command.maxWords) {
+    Tcl_WrongNumArgs(interp, 1, objv, command.usage);
+    return TCL_ERROR;
+  }
+  try {
+    Tcl_ResetResult(interp);
+    command.run(interp, words);
+    return TCL_OK;
+  } catch (const std::exception& failure) {
+    Tcl_SetObjResult(interp, textObj(failure.what()));
+    return TCL_ERROR;
+  }
+}
+
+}
+
+extern "C" DLLEXPORT int Velksim_Init(Tcl_Interp* interp)
+{
+  if (!Tcl_InitStubs(interp, "8.5-", 0)) {
+    return TCL_ERROR;
+  }
+  if (!Tcl_FindNamespace(interp, "::velksim", nullptr, 0)) {
+    Tcl_CreateNamespace(interp, "::velksim", nullptr, nullptr);
+  }
+  for (const Command& command : kCommands) {
+    const std::string name = std::string("::velksim::") + command.name;
+    Tcl_CreateObjCommand(interp, name.c_str(), dispatch, const_cast<Command*>(&command), nullptr);
+  }
+  return Tcl_PkgProvide(interp, "velksim", "1.0");
+}
