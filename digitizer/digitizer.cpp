@@ -11,9 +11,33 @@ CDigitizer::CDigitizer(CTCLInterpreter& interp) : CTCLObjectProcessor(interp, ":
     s_pMutex = new CTCLMutex;
   }
   fillWordTables();
+  registerSubcommands();
 }
 
 CDigitizer::~CDigitizer() = default;
+
+void CDigitizer::registerSubcommands()
+{
+  addSubcommand("open", &CDigitizer::open);
+  addSubcommand("close", &CDigitizer::close);
+  addSubcommand("writeRegister", &CDigitizer::writeRegister);
+  addSubcommand("getInfo", &CDigitizer::getInfo);
+  for (const SettingRow& row : settingRows()) {
+    m_Subcommands[row.name] = [this, &row](CTCLInterpreter& interp, CTCLObjectVector& objv) {
+      return runSetting(row, interp, objv);
+    };
+  }
+  addSubcommand("traceToList", &CDigitizer::traceToList);
+  addSubcommand("decimate", &CDigitizer::decimate);
+  addSubcommand("clip", &CDigitizer::clip);
+}
+
+void CDigitizer::addSubcommand(const std::string& name, Member handler)
+{
+  m_Subcommands[name] = [this, handler](CTCLInterpreter& interp, CTCLObjectVector& objv) {
+    return (this->*handler)(interp, objv);
+  };
+}
 
 int CDigitizer::operator()(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {

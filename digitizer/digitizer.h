@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
+#include "settingrow.h"
 #include "tclencap/tclmutex.h"
 #include "tclencap/tclobjectprocessor.h"
 #include "wordtables.h"
@@ -22,8 +24,31 @@ public:
   int operator()(CTCLInterpreter& interp, CTCLObjectVector& objv) override;
 
 private:
+  typedef int (CDigitizer::*Member)(CTCLInterpreter&, CTCLObjectVector&);
+
   void fillWordTables();
+  void registerSubcommands();
+  void addSubcommand(const std::string& name, Member handler);
   int dispatch(const Handler& handler, CTCLInterpreter& interp, CTCLObjectVector& objv);
+
+  // Sub-commands with handlers of their own.
+  int open(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int close(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int writeRegister(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int getInfo(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int32_t lookupConnectionType(const std::string& word) const;
+  int traceToList(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int decimate(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int clip(CTCLInterpreter& interp, CTCLObjectVector& objv);
+
+  // Table-driven sub-commands.
+  static const std::vector<SettingRow>& settingRows();
+  int runSetting(const SettingRow& row, CTCLInterpreter& interp, CTCLObjectVector& objv);
+  LibraryValues takeArguments(const SettingRow& row, const CTCLObjectVector& objv) const;
+  uint32_t argumentValue(const Argument& argument, const CTCLObject& word) const;
+  CTCLObject outputValue(CTCLInterpreter& interp, const Output& output, uint32_t value) const;
+  void setOutputs(CTCLInterpreter& interp, const std::vector<Output>& outputs,
+                  const LibraryValues& values) const;
 
   std::map<std::string, Handler> m_Subcommands;
   WordTable m_ConnectionTypes;

@@ -1,0 +1,95 @@
+// The row that describes one table-driven sub-command of ::VELK::digitizer:
+// its word counts, how each argument word is converted, the library
+// operation it calls, and how the values read back form the result.
+#ifndef DIGITIZER_SETTINGROW_H
+#define DIGITIZER_SETTINGROW_H
+
+#include <cstddef>
+#include <vector>
+#include "librarycall.h"
+#include "wordtables.h"
+
+class CDigitizer;
+typedef WordTable CDigitizer::*WordTableMember;
+
+// How many words the command must have; each bound has its own message.
+struct WordCount
+{
+  std::size_t least;
+  const char* tooFew;
+  std::size_t most;
+  const char* tooMany;
+};
+
+WordCount exactly(std::size_t count);
+// For commands with an optional last argument.
+WordCount between(std::size_t least, std::size_t most);
+
+// How one argument word (words 3 on) becomes a library input value.
+struct Argument
+{
+  enum Kind
+  {
+    Integer,     // getInteger with the message
+    TclInteger,  // CTCLObject's int conversion: Tcl's own message on failure
+    Boolean,     // getBoolean with the message; 1 or 0
+    TclBoolean,  // CTCLObject's bool conversion: Tcl's own message; 1 or 0
+    TableWord,   // looked up in a word table
+    WordPair,    // exactly the first word (0) or the second (1)
+  };
+  Kind kind;
+  const char* message;
+  WordTableMember table;
+  const char* first;
+  const char* second;
+  // Word checked only after every other argument has been converted.
+  bool checkedLast;
+  // Taken only when the command has a word for it, otherwise 0.
+  bool optional;
+};
+
+Argument integer(const char* message = "Conversion Failed");
+Argument tclInteger();
+Argument optionalTclInteger();
+Argument boolean();
+Argument tclBoolean();
+Argument tableWord(WordTableMember table, const char* message);
+Argument wordPair(const char* zeroWord, const char* oneWord, const char* message);
+Argument checkedLast(Argument argument);
+
+// How one value read back by the library appears in the result.
+struct Output
+{
+  enum Kind
+  {
+    Integer,     // the 32-bit value taken as signed
+    ExactlyOne,  // integer 1 when the value is exactly 1, else 0
+    TrueFalse,   // "true" when the value is exactly 1, else "false"
+    TableWord,   // the table's word for the value, after masking
+    WordPair,    // the first word for 0, the second for any other value
+  };
+  Kind kind;
+  WordTableMember table;
+  uint32_t mask;
+  const char* message;
+  const char* zeroWord;
+  const char* otherWord;
+};
+
+Output asInteger();
+Output asExactlyOne();
+Output asTrueFalse();
+Output asTableWord(WordTableMember table, const char* message, uint32_t mask = 0xffffffffu);
+Output asWordPair(const char* zeroWord, const char* otherWord);
+
+struct SettingRow
+{
+  const char* name;
+  WordCount words;
+  std::vector<Argument> arguments;
+  LibraryCall call;
+  // One output is the result itself; several form a list.
+  std::vector<Output> outputs;
+};
+
+#endif
