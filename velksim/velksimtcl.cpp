@@ -273,7 +273,7 @@ int dispatch(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* const
   const Command& command = *static_cast<const Command*>(clientData);
   const Words words(objc, objv);
   if (words.size() < command.minWords || words.size() > command.maxWords) {
-    Tcl_WrongNumArgs(interp, 1, objv, command.usage);
+    Tcl_WrongNumArgs(interp, 1, objv, *command.usage ? command.usage : nullptr);
     return TCL_ERROR;
   }
   try {

@@ -107,11 +107,20 @@ void clearCalls()
   locked([](State&, Journal& journal) { journal.calls.clear(); });
 }
 
-void injectFault(const std::string& operation, int32_t code, int calls)
+namespace {
+
+void requireOperation(const std::string& operation)
 {
   if (operations().count(operation) == 0) {
     refuse("unknown operation \"" + operation + "\"");
   }
+}
+
+}
+
+void injectFault(const std::string& operation, int32_t code, int calls)
+{
+  requireOperation(operation);
   if (calls <= 0 && calls != kUntilCleared) {
     refuse("a fault must last at least one call");
   }
@@ -131,6 +140,7 @@ std::vector<Fault> faults()
 
 void clearFault(const std::string& operation)
 {
+  requireOperation(operation);
   locked([&](State&, Journal& journal) { journal.faults.erase(operation); });
 }
 
