@@ -11,8 +11,6 @@
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
-
 const char kHeaderReadFailed[] = "Header read failed";
 const char kHeaderCutShort[] = "Premature end of file reading a record header";
 const char kInvalidType[] = "Invalid record type encountered during read";
@@ -119,17 +117,17 @@ void putEntry(const CTCLObject& dictionary, const CTCLObject& key, Tcl_Obj* valu
 
 // One read call for one piece of a record; anything short of the whole
 // piece is the record's premature end. An empty piece needs no read.
-void readPiece(int descriptor, Bytes& piece, const RecordLayout& layout)
+void readPiece(int descriptor, RecordPiece& piece, const RecordLayout& layout)
 {
-  if (piece.empty()) {
+  if (piece.size == 0) {
     return;
   }
-  int64_t count = readFromFile(descriptor, piece.data(), piece.size());
+  int64_t count = readFromFile(descriptor, piece.bytes.get(), piece.size);
   if (count < 0) {
     int error = lastSystemError();
     throw systemError(error, layout.readFailed);
   }
-  if (static_cast<uint64_t>(count) < piece.size()) {
+  if (static_cast<uint64_t>(count) < piece.size) {
     throw std::string(layout.prematureEnd);
   }
 }
@@ -146,12 +144,12 @@ std::size_t fieldOffset(const RecordLayout& layout, const char* key)
   return offset;
 }
 
-uint32_t elementCount(const RecordLayout& layout, const Bytes& fixedPart)
+uint32_t elementCount(const RecordLayout& layout, const RecordPiece& fixedPart)
 {
   if (!layout.countKey) {
     return 0;
   }
-  uint32_t count = littleEndian32(&fixedPart[fieldOffset(layout, layout.countKey)]);
+  uint32_t count = littleEndian32(fixedPart.bytes.get() + fieldOffset(layout, layout.countKey));
   if (count > kMaxRecordElements) {
     throw "Element count too large in " + std::string(layout.recordName) + " record: " +
       layout.countKey + " = " + std::to_string(count) + ", the limit is " +
@@ -237,11 +235,11 @@ Tcl_Obj* CRecordReader::makeSharedValue(uint32_t value)
 }
 
 template <std::size_t ElementSize>
-Tcl_Obj* CRecordReader::listOf(const Bytes& bytes)
+Tcl_Obj* CRecordReader::listOf(const RecordPiece& piece)
 {
-  std::size_t count = bytes.size() / ElementSize;
+  std::size_t count = piece.size / ElementSize;
   m_Elements.resize(count);
-  const unsigned char* element = bytes.data();
+  const unsigned char* element = piece.bytes.get();
   for (std::size_t i = 0; i < count; ++i, element += ElementSize) {
     uint32_t value = static_cast<uint32_t>(littleEndian<ElementSize>(element));
     Tcl_Obj* shared = value < kSharedValues ? m_SharedValues[value] : nullptr;
@@ -253,14 +251,14 @@ Tcl_Obj* CRecordReader::listOf(const Bytes& bytes)
   return Tcl_NewListObj(static_cast<Tcl_Size>(count), m_Elements.data());
 }
 
-CTCLObject CRecordReader::buildDictionary(const RecordLayout& layout, const Bytes& fixedPart,
-                                          const std::vector<Bytes>& arrays)
+CTCLObject CRecordReader::buildDictionary(const RecordLayout& layout, const RecordPiece& fixedPart,
+                                          const std::vector<RecordPiece>& arrays)
 {
   const DictionaryWords& words = m_Words[static_cast<std::size_t>(&layout - kRecordLayouts.data())];
   auto key = words.keys.begin();
   CTCLObject dictionary(Tcl_NewDictObj());
   putEntry(dictionary, *key++, words.typeName.getObject());
-  const unsigned char* field = fixedPart.data();
+  const unsigned char* field = fixedPart.bytes.get();
   for (const FieldLayout& fieldLayout : layout.fields) {
     putEntry(dictionary, *key++, fieldLayout.type->decode(field));
     field += fieldLayout.type->size;
@@ -282,10 +280,10 @@ std::optional<CTCLObject> CRecordReader::read(int descriptor)
   if (!layout) {
     throw std::string(kInvalidType);
   }
-  Bytes fixedPart(fixedPartSize(*layout));
+  RecordPiece fixedPart(fixedPartSize(*layout));
   readPiece(descriptor, fixedPart, *layout);
   uint32_t count = elementCount(*layout, fixedPart);
-  std::vector<Bytes> arrays;
+  std::vector<RecordPiece> arrays;
   for (const ArrayLayout& array : layout->arrays) {
     arrays.emplace_back(count * array.elementSize);
     readPiece(descriptor, arrays.back(), *layout);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 #include "tclencap/tclobject.h"
@@ -55,6 +56,16 @@ constexpr std::size_t kRecordHeaderSize = 8;
 // overflow the byte count of a read.
 constexpr uint32_t kMaxRecordElements = 16u * 1024u * 1024u;
 
+// One piece of a record (fixed part or array) as read from the file. Its
+// bytes start uninitialised: a read fills them whole or the record fails.
+struct RecordPiece
+{
+  explicit RecordPiece(std::size_t pieceSize) : bytes(new unsigned char[pieceSize]), size(pieceSize) {}
+
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size;
+};
+
 // Every record kind, and the layout of one type (nullptr for a type that
 // does not exist).
 const std::vector<RecordLayout>& recordLayouts();
@@ -92,10 +103,10 @@ private:
     CTCLObject typeName;
   };
 
-  CTCLObject buildDictionary(const RecordLayout& layout, const std::vector<unsigned char>& fixedPart,
-                             const std::vector<std::vector<unsigned char>>& arrays);
+  CTCLObject buildDictionary(const RecordLayout& layout, const RecordPiece& fixedPart,
+                             const std::vector<RecordPiece>& arrays);
   template <std::size_t ElementSize>
-  Tcl_Obj* listOf(const std::vector<unsigned char>& bytes);
+  Tcl_Obj* listOf(const RecordPiece& piece);
   Tcl_Obj* makeSharedValue(uint32_t value);
 
   std::vector<DictionaryWords> m_Words;  // one per entry of recordLayouts()
