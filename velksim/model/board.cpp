@@ -96,9 +96,9 @@ Board::Board(int32_t boardHandle, const Address& where, const Profile& profile)
   restoreDefaults();
 }
 
-uint32_t Board::readRegister(uint32_t address) const
+uint32_t Board::readRegister(uint32_t registerAddress) const
 {
-  auto it = registers.find(address);
+  auto it = registers.find(registerAddress);
   return it == registers.end() ? 0 : it->second;
 }
 

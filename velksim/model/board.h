@@ -76,7 +76,7 @@ struct Board {
 
   uint32_t groups() const { return groupSize == 0 ? 0 : channels / groupSize; }
   // The register's value; registers never written read 0.
-  uint32_t readRegister(uint32_t address) const;
+  uint32_t readRegister(uint32_t registerAddress) const;
   // Power-on state: default settings, empty registers, no data, no interrupts.
   void restoreDefaults();
 
