@@ -1,0 +1,92 @@
+# Benchmark harness. Sources every bench/*.bench.tcl; each declares its
+# comparisons with bench::compare. Every comparison times our command and
+# the plain-Tcl way of doing the same work in alternating rounds of one run,
+# and the harness prints one table: throughput of each side (median of the
+# rounds), their ratio, the goal and whether the ratio meets it.
+#
+# Environment: ACQBRIDGE_PKG_DIR names the built packages; ACQBRIDGE_BENCH_TMP
+# a folder for the data files the benchmarks write (default: ./bench-tmp).
+lappend auto_path $env(ACQBRIDGE_PKG_DIR)
+
+namespace eval bench {
+    variable comparisons {}
+    variable root [file dirname [file dirname [file normalize [info script]]]]
+    variable tmp [expr {[info exists ::env(ACQBRIDGE_BENCH_TMP)]
+        ? $::env(ACQBRIDGE_BENCH_TMP) : [file join [pwd] bench-tmp]}]
+    variable defaults {-rounds 9 -setup {} -cleanup {}}
+    variable columns {
+        {benchmark %-42s} {ours %18s} {"plain Tcl" %18s} {ratio %6s} {goal %5s} {met? %4s}
+    }
+}
+
+# Declares a comparison. Options: -unit (what is counted, e.g. records/s),
+# -items (how many of them one run of a script processes), -ours and
+# -plain (scripts run at global level), -goal (the least ratio of our
+# throughput to the plain one), -rounds, -setup and -cleanup (run once
+# before and after the rounds).
+proc bench::compare {name args} {
+    variable comparisons
+    variable defaults
+    lappend comparisons [dict merge $defaults $args [list -name $name]]
+}
+
+# A path in the benchmarks' data folder.
+proc bench::dataFile {name} {
+    variable tmp
+    file mkdir $tmp
+    file join $tmp $name
+}
+
+proc bench::microseconds {script} {
+    lindex [uplevel #0 [list time $script]] 0
+}
+
+proc bench::median {values} {
+    lindex [lsort -real $values] [expr {[llength $values] / 2}]
+}
+
+# Runs one comparison: a warm-up of each side, then rounds in which the two
+# sides take turns going first. Gives the table row.
+proc bench::run {comparison} {
+    dict with comparison {}
+    uplevel #0 ${-setup}
+    set times {ours {} plain {}}
+    foreach side {ours plain} { microseconds [set -$side] }
+    for {set round 0} {$round < ${-rounds}} {incr round} {
+        set order [expr {$round % 2 ? {plain ours} : {ours plain}}]
+        foreach side $order {
+            dict lappend times $side [microseconds [set -$side]]
+        }
+    }
+    uplevel #0 ${-cleanup}
+    set ours [expr {${-items} * 1e6 / [median [dict get $times ours]]}]
+    set plain [expr {${-items} * 1e6 / [median [dict get $times plain]]}]
+    set ratio [expr {$ours / $plain}]
+    list ${-name} [rate $ours ${-unit}] [rate $plain ${-unit}] [format %.2f $ratio] \
+        [format %g ${-goal}] [expr {$ratio >= ${-goal} ? "yes" : "no"}]
+}
+
+proc bench::rate {perSecond unit} {
+    format "%.0f %s" $perSecond $unit
+}
+
+proc bench::printTable {rows} {
+    variable columns
+    set header {}
+    set formats {}
+    foreach column $columns {
+        lassign $column title format
+        lappend header [format $format $title]
+        lappend formats $format
+    }
+    puts [join $header " "]
+    puts [string repeat - [string length [join $header " "]]]
+    foreach row $rows {
+        puts [join [lmap value $row format $formats {format $format $value}] " "]
+    }
+}
+
+foreach file [lsort [glob -directory [file join $bench::root bench] *.bench.tcl]] {
+    source $file
+}
+bench::printTable [lmap comparison $bench::comparisons {bench::run $comparison}]
