@@ -21,6 +21,14 @@ proc traceBench::makeTrace {count} {
     return $values
 }
 
+proc traceBench::indices {count} {
+    set indices {}
+    for {set i 0} {$i < $count} {incr i} {
+        lappend indices $i
+    }
+    return $indices
+}
+
 # The decimation algorithm written as a script would write it.
 proc traceBench::plainDecimate {trace a b c d} {
     lassign $trace xs ys
@@ -49,9 +57,11 @@ proc traceBench::plainDecimate {trace a b c d} {
     list $columnXs $extremes
 }
 
-set traceBench::ys [traceBench::makeTrace $traceBench::samples]
-set traceBench::buffer [binary format su* $traceBench::ys]
-set traceBench::trace [list [lsearch -all $traceBench::ys *] $traceBench::ys]
+# The display pipeline: raw samples as a readout delivers them, turned into
+# a list by traceToList, plotted against the sample index.
+set traceBench::buffer [binary format su* [traceBench::makeTrace $traceBench::samples]]
+set traceBench::trace [list [traceBench::indices $traceBench::samples] \
+    [::VELK::digitizer traceToList $traceBench::buffer $traceBench::samples 2]]
 
 bench::compare "traceToList, $traceBench::samples samples" -unit samples/s \
     -items $traceBench::samples -goal 1 \

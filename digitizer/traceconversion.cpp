@@ -4,8 +4,15 @@
 // window. None of them touches a board.
 #include "digitizer.h"
 
+#include <algorithm>
 #include <vector>
 #include "subcommandhelpers.h"
+
+#if defined(_MSC_VER)
+#define KEEP_OUT_OF_LINE __declspec(noinline)
+#else
+#define KEEP_OUT_OF_LINE __attribute__((noinline))
+#endif
 
 namespace {
 
@@ -26,6 +33,168 @@ Tcl_Obj* sampleObject(const unsigned char* p, int width)
     return Tcl_NewIntObj(static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 |
                                               uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24));
   }
+}
+
+// A list of numbers read straight from its element array. Elements that
+// already hold a double or an integer can be read from their internal
+// representation, which saves a library call per sample on long traces;
+// any other element converts as CTCLObject's double conversion does, and
+// fails with the same error.
+class NumberList
+{
+public:
+  NumberList(CTCLInterpreter& interp, const CTCLObject& list)
+    : m_pInterp(&interp),
+      m_Count(list.llength()),
+      m_pDoubleType(Tcl_GetObjType("double")),
+      m_pIntType(Tcl_GetObjType("int"))
+  {
+    Tcl_Size length = 0;
+    Tcl_ListObjGetElements(nullptr, list.getObject(), &length, &m_pElements);
+  }
+
+  int size() const { return m_Count; }
+
+  // Reads an element that holds a double or an integer; false otherwise.
+  bool readNumber(int index, double& value) const
+  {
+    return readNumber(m_pElements[index], m_pIntType, m_pDoubleType, value);
+  }
+
+  static bool readNumber(const Tcl_Obj* element, const Tcl_ObjType* intType,
+                         const Tcl_ObjType* doubleType, double& value)
+  {
+    if (element->typePtr == intType) {
+      value = static_cast<double>(intValue(element));
+      return true;
+    }
+    if (element->typePtr == doubleType) {
+      value = element->internalRep.doubleValue;
+      return true;
+    }
+    return false;
+  }
+
+  Tcl_Obj* const* elements() const { return m_pElements; }
+  const Tcl_ObjType* intType() const { return m_pIntType; }
+  const Tcl_ObjType* doubleType() const { return m_pDoubleType; }
+
+  // Any element, converted as a number; one that is not fails.
+  double at(int index) const
+  {
+    double value = 0.0;
+    if (readNumber(index, value) ||
+        Tcl_GetDoubleFromObj(nullptr, m_pElements[index], &value) == TCL_OK) {
+      return value;
+    }
+    CTCLObject element(m_pElements[index]);
+    element.Bind(m_pInterp);
+    return static_cast<double>(element);
+  }
+
+private:
+  static Tcl_WideInt intValue(const Tcl_Obj* element)
+  {
+#if TCL_MAJOR_VERSION >= 9
+    return element->internalRep.wideValue;
+#else
+    return element->internalRep.longValue;
+#endif
+  }
+
+  CTCLInterpreter* m_pInterp;
+  int m_Count;
+  const Tcl_ObjType* m_pDoubleType;
+  const Tcl_ObjType* m_pIntType;
+  Tcl_Obj** m_pElements = nullptr;
+};
+
+// Smallest and largest y value of one display column.
+struct Extremes
+{
+  double minimum = kNoMinimum;
+  double maximum = 0.0;
+
+  void take(double y)
+  {
+    minimum = y < minimum ? y : minimum;
+    maximum = y > maximum ? y : maximum;
+  }
+};
+
+// The sample cursor of decimate: x values are always compared, a y value is
+// taken only when its x lies below the column's x value.
+class SampleWalk
+{
+public:
+  SampleWalk(const NumberList& xs, const NumberList& ys, int count)
+    : m_Xs(xs), m_Ys(ys), m_Count(count)
+  {
+  }
+
+  bool done() const { return m_Next >= m_Count; }
+
+  // The extremes of the samples whose x lies below f; stops at the first
+  // sample whose x does not.
+  Extremes gather(double f)
+  {
+    Extremes column;
+    while (m_Next < m_Count) {
+      gatherNumbers(f, column.minimum, column.maximum);
+      if (m_Next >= m_Count || !(f > m_Xs.at(m_Next))) {
+        break;
+      }
+      column.take(m_Ys.at(m_Next++));
+    }
+    return column;
+  }
+
+private:
+  // The walk over samples whose values are already numbers: first the x
+  // values below f, then the y values of those samples. Kept out of line and
+  // free of calls, so that the extremes stay in registers instead of being
+  // stored and reloaded for every sample. Stops at the first sample it
+  // cannot decide on its own, or whose x is not below f.
+  KEEP_OUT_OF_LINE void gatherNumbers(double f, double& columnMinimum, double& columnMaximum)
+  {
+    Tcl_Obj* const* xs = m_Xs.elements();
+    Tcl_Obj* const* ys = m_Ys.elements();
+    const Tcl_ObjType* intType = m_Xs.intType();
+    const Tcl_ObjType* doubleType = m_Xs.doubleType();
+    double minimum = columnMinimum;
+    double maximum = columnMaximum;
+    int end = m_Next;
+    for (double x = 0.0; end < m_Count; ++end) {
+      if (!NumberList::readNumber(xs[end], intType, doubleType, x) || !(f > x)) {
+        break;
+      }
+    }
+    int i = m_Next;
+    for (double y = 0.0; i < end && NumberList::readNumber(ys[i], intType, doubleType, y); ++i) {
+      minimum = y < minimum ? y : minimum;
+      maximum = y > maximum ? y : maximum;
+    }
+    m_Next = i;
+    columnMinimum = minimum;
+    columnMaximum = maximum;
+  }
+
+  const NumberList& m_Xs;
+  const NumberList& m_Ys;
+  int m_Count;
+  int m_Next = 0;
+};
+
+// A Tcl list of the values, each repeated the given number of times (one
+// shared object per value).
+Tcl_Obj* doubleList(const std::vector<double>& values, int repeat)
+{
+  std::vector<Tcl_Obj*> elements;
+  elements.reserve(values.size() * repeat);
+  for (double value : values) {
+    elements.insert(elements.end(), repeat, Tcl_NewDoubleObj(value));
+  }
+  return Tcl_NewListObj(static_cast<Tcl_Size>(elements.size()), elements.data());
 }
 
 }
@@ -73,43 +242,30 @@ int CDigitizer::decimate(CTCLInterpreter& interp, CTCLObjectVector& objv)
   double b = static_cast<double>(objv[4]);
   double c = static_cast<double>(objv[5]);
   double d = static_cast<double>(objv[6]);
-  int n = yList.llength();
-  if (xList.llength() < n) {
+  NumberList ys(interp, yList);
+  NumberList xs(interp, xList);
+  int n = ys.size();
+  if (xs.size() < n) {
     throw std::string("decimate - the x list is shorter than the y list");
   }
 
-  CTCLObject columns;
-  CTCLObject extremes;
-  columns.Bind(&interp);
-  extremes.Bind(&interp);
+  // The walk is the only step that can fail; Tcl objects are made after it.
+  std::vector<double> columnXs;
+  std::vector<double> extremes;
   if (b >= a) {
-    int i = 0;
-    double x = n > 0 ? static_cast<double>(xList.lindex(0)) : 0.0;
-    for (double p = a; i < n && p <= b; p += 1.0) {
+    SampleWalk walk(xs, ys, n);
+    for (double p = a; !walk.done() && p <= b; p += 1.0) {
       double f = (p - a) * (d - c) / (b - a) + c;
-      double minimum = kNoMinimum;
-      double maximum = 0.0;
-      while (i < n && f > x) {
-        double y = static_cast<double>(yList.lindex(i));
-        minimum = y < minimum ? y : minimum;
-        maximum = y > maximum ? y : maximum;
-        if (++i < n) {
-          x = static_cast<double>(xList.lindex(i));
-        }
-      }
-      if (minimum != kNoMinimum) {
-        columns += f;
-        columns += f;
-        extremes += minimum;
-        extremes += maximum;
+      Extremes column = walk.gather(f);
+      if (column.minimum != kNoMinimum) {
+        columnXs.push_back(f);
+        extremes.push_back(column.minimum);
+        extremes.push_back(column.maximum);
       }
     }
   }
-  CTCLObject result;
-  result.Bind(&interp);
-  result += columns;
-  result += extremes;
-  interp.setResult(result);
+  Tcl_Obj* lists[] = {doubleList(columnXs, 2), doubleList(extremes, 1)};
+  Tcl_SetObjResult(interp.getInterpreter(), Tcl_NewListObj(2, lists));
   return TCL_OK;
 }
 
@@ -121,11 +277,11 @@ int CDigitizer::clip(CTCLInterpreter& interp, CTCLObjectVector& objv)
   requireExactly(objv, 5, "Incorrect number of parameters");
   double low = static_cast<double>(objv[3]);
   double high = static_cast<double>(objv[4]);
-  const CTCLObject& list = objv[2];
-  int n = list.llength();
+  NumberList list(interp, objv[2]);
+  int n = list.size();
   auto firstNotBelow = [&](int from, double bound) {
     for (int i = from; i < n; ++i) {
-      if (!(static_cast<double>(list.lindex(i)) < bound)) {
+      if (!(list.at(i) < bound)) {
         return i;
       }
     }
