@@ -13,7 +13,7 @@ namespace eval bench {
     variable root [file dirname [file dirname [file normalize [info script]]]]
     variable tmp [expr {[info exists ::env(ACQBRIDGE_BENCH_TMP)]
         ? $::env(ACQBRIDGE_BENCH_TMP) : [file join [pwd] bench-tmp]}]
-    variable defaults {-rounds 9 -setup {} -cleanup {}}
+    variable defaults {-rounds 9 -repeat 1 -setup {} -cleanup {}}
     variable columns {
         {benchmark %-42s} {ours %18s} {"plain Tcl" %18s} {ratio %6s} {goal %5s} {met? %4s}
     }
@@ -22,7 +22,9 @@ namespace eval bench {
 # Declares a comparison. Options: -unit (what is counted, e.g. records/s),
 # -items (how many of them one run of a script processes), -ours and
 # -plain (scripts run at global level), -goal (the least ratio of our
-# throughput to the plain one), -rounds, -setup and -cleanup (run once
+# throughput to the plain one), -rounds, -repeat (runs of a script timed
+# together in one round, for scripts that take well under a millisecond),
+# -setup and -cleanup (run once
 # before and after the rounds).
 proc bench::compare {name args} {
     variable comparisons
@@ -37,8 +39,9 @@ proc bench::dataFile {name} {
     file join $tmp $name
 }
 
-proc bench::microseconds {script} {
-    lindex [uplevel #0 [list time $script]] 0
+# Mean time of one run, over count runs.
+proc bench::microseconds {script {count 1}} {
+    lindex [uplevel #0 [list time $script $count]] 0
 }
 
 proc bench::median {values} {
@@ -55,7 +58,7 @@ proc bench::run {comparison} {
     for {set round 0} {$round < ${-rounds}} {incr round} {
         set order [expr {$round % 2 ? {plain ours} : {ours plain}}]
         foreach side $order {
-            dict lappend times $side [microseconds [set -$side]]
+            dict lappend times $side [microseconds [set -$side] ${-repeat}]
         }
     }
     uplevel #0 ${-cleanup}

@@ -64,11 +64,11 @@ set traceBench::trace [list [traceBench::indices $traceBench::samples] \
     [::VELK::digitizer traceToList $traceBench::buffer $traceBench::samples 2]]
 
 bench::compare "traceToList, $traceBench::samples samples" -unit samples/s \
-    -items $traceBench::samples -goal 1 \
+    -items $traceBench::samples -goal 1 -repeat 10 \
     -ours {::VELK::digitizer traceToList $traceBench::buffer $traceBench::samples 2} \
     -plain {binary scan $traceBench::buffer su$traceBench::samples traceBench::scanned}
 
 bench::compare "decimate, $traceBench::samples samples into $traceBench::columns columns" \
-    -unit samples/s -items $traceBench::samples -goal 30 -rounds 5 \
+    -unit samples/s -items $traceBench::samples -goal 30 -rounds 5 -repeat 10 \
     -ours {::VELK::digitizer decimate $traceBench::trace 0 $traceBench::columns 0 $traceBench::samples} \
     -plain {traceBench::plainDecimate $traceBench::trace 0 $traceBench::columns 0 $traceBench::samples}
