@@ -18,8 +18,8 @@ typedef std::vector<std::unique_ptr<CTCLObjectProcessor>> CommandList;
 void createCommands(CTCLInterpreter& interp, CommandList& created)
 {
   Tcl_CreateNamespace(interp.getInterpreter(), "::VELK", nullptr, nullptr);
-  created.emplace_back(new CDigitizer(interp));
-  created.emplace_back(new CTCLBinaryIn(interp, "VELK::binaryin"));
+  created.push_back(std::make_unique<CDigitizer>(interp));
+  created.push_back(std::make_unique<CTCLBinaryIn>(interp, "VELK::binaryin"));
 }
 
 }
