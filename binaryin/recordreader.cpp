@@ -217,23 +217,6 @@ CRecordReader::CRecordReader()
   }
 }
 
-CRecordReader::~CRecordReader()
-{
-  for (Tcl_Obj* value : m_SharedValues) {
-    if (value) {
-      Tcl_DecrRefCount(value);
-    }
-  }
-}
-
-Tcl_Obj* CRecordReader::makeSharedValue(uint32_t value)
-{
-  Tcl_Obj* shared = newInteger(value);
-  Tcl_IncrRefCount(shared);
-  m_SharedValues[value] = shared;
-  return shared;
-}
-
 template <std::size_t ElementSize>
 Tcl_Obj* CRecordReader::listOf(const RecordPiece& piece)
 {
@@ -241,12 +224,7 @@ Tcl_Obj* CRecordReader::listOf(const RecordPiece& piece)
   m_Elements.resize(count);
   const unsigned char* element = piece.bytes.get();
   for (std::size_t i = 0; i < count; ++i, element += ElementSize) {
-    uint32_t value = static_cast<uint32_t>(littleEndian<ElementSize>(element));
-    Tcl_Obj* shared = value < kSharedValues ? m_SharedValues[value] : nullptr;
-    if (!shared) {
-      shared = value < kSharedValues ? makeSharedValue(value) : newInteger(value);
-    }
-    m_Elements[i] = shared;
+    m_Elements[i] = m_Integers.integer(static_cast<int64_t>(littleEndian<ElementSize>(element)));
   }
   return Tcl_NewListObj(static_cast<Tcl_Size>(count), m_Elements.data());
 }
@@ -287,9 +265,6 @@ std::optional<CTCLObject> CRecordReader::read(int descriptor)
   for (const ArrayLayout& array : layout->arrays) {
     arrays.emplace_back(count * array.elementSize);
     readPiece(descriptor, arrays.back(), *layout);
-  }
-  if (m_SharedValues.empty()) {
-    m_SharedValues.assign(kSharedValues, nullptr);
   }
   return buildDictionary(*layout, fixedPart, arrays);
 }

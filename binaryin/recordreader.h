@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include "tclencap/tclintegerpool.h"
 #include "tclencap/tclobject.h"
 
 // How a fixed-part field is stored: its width and how its bytes become a
@@ -73,18 +74,15 @@ const RecordLayout* findRecordLayout(uint32_t type);
 std::size_t fixedPartSize(const RecordLayout& layout);
 
 // Reads records from descriptors and builds their dictionaries. The array
-// elements are mostly 16-bit samples, so the reader keeps one shared Tcl
-// value for each integer below 65536 and puts those into the lists rather
-// than a new value per element; the dictionary keys are shared the same way.
+// elements are mostly 16-bit samples, so the lists take their values from an
+// integer pool rather than a new value per element; the dictionary keys are
+// shared the same way.
 // A reader, like the values it holds, belongs to the thread of one
 // interpreter.
 class CRecordReader
 {
 public:
-  static constexpr uint32_t kSharedValues = 65536;
-
   CRecordReader();
-  ~CRecordReader();
   CRecordReader(const CRecordReader&) = delete;
   CRecordReader& operator=(const CRecordReader&) = delete;
 
@@ -107,10 +105,9 @@ private:
                              const std::vector<RecordPiece>& arrays);
   template <std::size_t ElementSize>
   Tcl_Obj* listOf(const RecordPiece& piece);
-  Tcl_Obj* makeSharedValue(uint32_t value);
 
   std::vector<DictionaryWords> m_Words;  // one per entry of recordLayouts()
-  std::vector<Tcl_Obj*> m_SharedValues;  // made on first use, one reference each
+  CTCLIntegerPool m_Integers;
   std::vector<Tcl_Obj*> m_Elements;      // room to gather a list's elements
 };
 

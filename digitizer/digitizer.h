@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "settingrow.h"
+#include "tclencap/tclintegerpool.h"
 #include "tclencap/tclmutex.h"
 #include "tclencap/tclobjectprocessor.h"
 #include "wordtables.h"
@@ -61,6 +62,8 @@ private:
   WordTable m_Magnifications;
   WordTable m_ReadModes;
   WordTable m_IOLevels;
+  // Shared sample values for traceToList.
+  CTCLIntegerPool m_Integers;
 
   // Shared by every digitizer command of the process; created by the first.
   static CTCLMutex* s_pMutex;

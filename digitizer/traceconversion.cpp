@@ -22,16 +22,16 @@ const int kSampleBytes[] = {0, 1, 2, 0, 4};
 // Column minimum before any sample: a column that keeps it emits nothing.
 const double kNoMinimum = 4294967295.0;
 
-Tcl_Obj* sampleObject(const unsigned char* p, int width)
+int64_t sampleValue(const unsigned char* p, int width)
 {
   switch (width) {
   case 1:
-    return Tcl_NewIntObj(p[0]);
+    return p[0];
   case 2:
-    return Tcl_NewIntObj(p[0] | p[1] << 8);
+    return p[0] | p[1] << 8;
   default:
-    return Tcl_NewIntObj(static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 |
-                                              uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24));
+    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                uint32_t(p[3]) << 24);
   }
 }
 
@@ -224,7 +224,7 @@ int CDigitizer::traceToList(CTCLInterpreter& interp, CTCLObjectVector& objv)
   }
   std::vector<Tcl_Obj*> samples(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    samples[i] = sampleObject(bytes + static_cast<std::size_t>(i) * width, width);
+    samples[i] = m_Integers.integer(sampleValue(bytes + static_cast<std::size_t>(i) * width, width));
   }
   Tcl_SetObjResult(interp.getInterpreter(), Tcl_NewListObj(count, samples.data()));
   return TCL_OK;
