@@ -98,35 +98,19 @@ CTCLObject& CTCLObject::operator+=(const CTCLObject& element)
 
 CTCLObject::operator int() const
 {
-  int value = 0;
-  int status = Tcl_GetIntFromObj(getInterpreter()->getInterpreter(), m_pObject, &value);
-  if (status != TCL_OK) {
-    throw CTCLException(*getInterpreter(), status,
-                        "CTCLObject::operator int - Conversion to int failed");
-  }
-  return value;
+  return converted<int>(Tcl_GetIntFromObj, "CTCLObject::operator int - Conversion to int failed");
 }
 
 CTCLObject::operator double() const
 {
-  double value = 0.0;
-  int status = Tcl_GetDoubleFromObj(getInterpreter()->getInterpreter(), m_pObject, &value);
-  if (status != TCL_OK) {
-    throw CTCLException(*getInterpreter(), status,
-                        "CTCLObject::operator double - failed to parse as dbl.");
-  }
-  return value;
+  return converted<double>(Tcl_GetDoubleFromObj,
+                           "CTCLObject::operator double - failed to parse as dbl.");
 }
 
 CTCLObject::operator bool() const
 {
-  int value = 0;
-  int status = Tcl_GetBooleanFromObj(getInterpreter()->getInterpreter(), m_pObject, &value);
-  if (status != TCL_OK) {
-    throw CTCLException(*getInterpreter(), status,
-                        "CTCLObject::operator bool - failed to parse as bool");
-  }
-  return value != 0;
+  return converted<int>(Tcl_GetBooleanFromObj,
+                        "CTCLObject::operator bool - failed to parse as bool") != 0;
 }
 
 CTCLObject::operator std::string() const
@@ -177,6 +161,20 @@ CTCLObject CTCLObject::lindex(int index) const
     result.replaceWith(pElement);
   }
   return result;
+}
+
+// The value as Tcl's conversion get makes it; a failure throws CTCLException
+// with Tcl's message and the action text.
+template <typename T>
+T CTCLObject::converted(int (*get)(Tcl_Interp*, Tcl_Obj*, T*), const char* action) const
+{
+  CTCLInterpreter* pInterp = getInterpreter();
+  T value{};
+  int status = get(pInterp->getInterpreter(), m_pObject, &value);
+  if (status != TCL_OK) {
+    throw CTCLException(*pInterp, status, action);
+  }
+  return value;
 }
 
 // Takes a reference on pObject before giving back the current one, so

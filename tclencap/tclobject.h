@@ -47,6 +47,8 @@ public:
   CTCLObject lindex(int index) const;
 
 private:
+  template <typename T>
+  T converted(int (*get)(Tcl_Interp*, Tcl_Obj*, T*), const char* action) const;
   void replaceWith(Tcl_Obj* pObject);
   void unshareForSet();
   void unshareForAppend();

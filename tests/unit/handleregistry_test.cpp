@@ -1,23 +1,7 @@
 // HandleRegistry: name generation, lookups and removal.
-#include <gtest/gtest.h>
-#include <functional>
 #include <string>
+#include "tclfixture.h"
 #include "tclencap/handleregistry.h"
-
-namespace {
-
-std::string thrownBy(const std::function<void()>& action)
-{
-  try {
-    action();
-  }
-  catch (const std::string& message) {
-    return message;
-  }
-  return "(nothing thrown)";
-}
-
-}
 
 TEST(HandleRegistryTest, NumbersAreSharedByAllNamespacesAndNeverReused)
 {

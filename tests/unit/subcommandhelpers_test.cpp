@@ -6,21 +6,6 @@
 #include "tclencap/exception.h"
 #include "tclencap/handleregistry.h"
 
-namespace {
-
-std::string thrownBy(const std::function<void()>& action)
-{
-  try {
-    action();
-  }
-  catch (const std::string& message) {
-    return message;
-  }
-  return "(nothing thrown)";
-}
-
-}
-
 class HelpersTest : public TclFixture
 {
 protected:

@@ -1,12 +1,26 @@
-// Test fixture giving each test a fresh Tcl interpreter and its wrapper.
+// Test fixture giving each test a fresh Tcl interpreter and its wrapper, and
+// a helper for the message texts that the code under test throws.
 #ifndef TESTS_UNIT_TCLFIXTURE_H
 #define TESTS_UNIT_TCLFIXTURE_H
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include "tclencap/tclinterpreter.h"
 #include "tclencap/tclobject.h"
+
+// The message text that action throws, or a note that it threw none.
+inline std::string thrownBy(const std::function<void()>& action)
+{
+  try {
+    action();
+  }
+  catch (const std::string& message) {
+    return message;
+  }
+  return "(nothing thrown)";
+}
 
 class TclFixture : public ::testing::Test
 {
