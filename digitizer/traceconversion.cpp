@@ -55,7 +55,8 @@ public:
 
   int size() const { return m_Count; }
 
-  // Reads an element that holds a double or an integer; false otherwise.
+  // Reads an element that holds a double (other than not-a-number) or an
+  // integer; false otherwise.
   bool readNumber(int index, double& value) const
   {
     return readNumber(m_pElements[index], m_pIntType, m_pDoubleType, value);
@@ -68,9 +69,13 @@ public:
       value = static_cast<double>(intValue(element));
       return true;
     }
+    // A stored not-a-number is left to the full conversion, which refuses it.
     if (element->typePtr == doubleType) {
-      value = element->internalRep.doubleValue;
-      return true;
+      const double stored = element->internalRep.doubleValue;
+      if (stored == stored) {
+        value = stored;
+        return true;
+      }
     }
     return false;
   }
