@@ -14,13 +14,17 @@
 
 namespace {
 
-// A data file written from raw bytes, removed when the test ends.
+// A data file written from raw bytes, removed when the test ends. Its name
+// carries the test's name, so tests running in parallel processes never
+// share a file.
 class ScratchFile
 {
 public:
   explicit ScratchFile(const std::vector<unsigned char>& bytes)
     : m_Path(std::filesystem::temp_directory_path() /
-             ("binaryin_unit_" + std::to_string(++s_Count) + ".dat"))
+             ("binaryin_unit_" +
+              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+              std::to_string(++s_Count) + ".dat"))
   {
     std::ofstream(m_Path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -104,7 +108,7 @@ TEST(BinaryInLayoutTest, LargestElementCountStaysWithinOneRead)
 
 TEST(BinaryInDataFileTest, OpenFailureNamesThePathAndTheSystemReason)
 {
-  std::string path = (std::filesystem::temp_directory_path() / "binaryin_unit_missing.dat").string();
+  std::string path = (std::filesystem::temp_directory_path() / "binaryin_unit_no_such_file.dat").string();
   try {
     CDataFile file(path);
     FAIL() << "opened a file that does not exist";
