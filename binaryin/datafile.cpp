@@ -54,7 +54,14 @@ CDataFile::~CDataFile()
 int64_t readFromFile(int descriptor, void* buffer, std::size_t count)
 {
 #ifdef _WIN32
-  return _read(descriptor, buffer, static_cast<unsigned int>(count));
+  int got = _read(descriptor, buffer, static_cast<unsigned int>(count));
+  if (got == 0 && count > 0) {
+    // The C run-time remembers end of file on the descriptor and would answer
+    // every later read with 0; a seek clears that mark, so data that a writer
+    // appends afterwards is read.
+    _lseeki64(descriptor, 0, SEEK_CUR);
+  }
+  return got;
 #else
   return read(descriptor, buffer, count);
 #endif

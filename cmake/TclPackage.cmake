@@ -4,16 +4,35 @@
 # `make install` copies the same folder under the Tcl package root.
 #
 #   acqbridge_tcl_package(<target> PACKAGE <name> VERSION <v> PREFIX <InitPrefix>
-#                         [RUNTIME_PATHS <install rpath entries relative to $ORIGIN>])
+#                         [RUNTIME_PATHS <install rpath entries relative to $ORIGIN>]
+#                         [BUILD_RUNTIME_PATH <the first of them in the build tree>])
+#
+# Windows has no run path: a DLL finds the DLLs it links only in its own
+# folder. There the library of a package with runtime paths sits in the
+# folder of those libraries, and its pkgIndex.tcl loads it from there.
 function(acqbridge_tcl_package target)
-  cmake_parse_arguments(ARG "" "PACKAGE;VERSION;PREFIX" "RUNTIME_PATHS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PACKAGE;VERSION;PREFIX;BUILD_RUNTIME_PATH" "RUNTIME_PATHS" ${ARGN})
   set(pkgdir ${ACQBRIDGE_PKG_DIR}/${ARG_PACKAGE})
+  set(dest ${ACQBRIDGE_TCL_INSTALL_DIR}/${ARG_PACKAGE}${ARG_VERSION})
+  set(libdir ${pkgdir})
+  set(libdest ${dest})
+  set(buildFrom "$dir")
+  set(installFrom "$dir")
+  if(WIN32 AND ARG_RUNTIME_PATHS)
+    list(GET ARG_RUNTIME_PATHS 0 installBeside)
+    get_filename_component(libdir ${pkgdir}/${ARG_BUILD_RUNTIME_PATH} ABSOLUTE)
+    set(libdest ${dest}/${installBeside})
+    set(buildFrom "[file join $dir ${ARG_BUILD_RUNTIME_PATH}]")
+    set(installFrom "[file join $dir ${installBeside}]")
+  endif()
   set_target_properties(${target} PROPERTIES
-    LIBRARY_OUTPUT_DIRECTORY ${pkgdir}
-    RUNTIME_OUTPUT_DIRECTORY ${pkgdir})
-  file(GENERATE OUTPUT ${pkgdir}/pkgIndex.tcl CONTENT
-"package ifneeded ${ARG_PACKAGE} ${ARG_VERSION} [list load [file join $dir $<TARGET_FILE_NAME:${target}>] ${ARG_PREFIX}]
-")
+    LIBRARY_OUTPUT_DIRECTORY ${libdir}
+    RUNTIME_OUTPUT_DIRECTORY ${libdir})
+  foreach(tree build install)
+    set(index_${tree} "package ifneeded ${ARG_PACKAGE} ${ARG_VERSION} [list load [file join ${${tree}From} $<TARGET_FILE_NAME:${target}>] ${ARG_PREFIX}]\n")
+  endforeach()
+  file(GENERATE OUTPUT ${pkgdir}/pkgIndex.tcl CONTENT "${index_build}")
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}-install/pkgIndex.tcl CONTENT "${index_install}")
   set(rpath "$ORIGIN")
   foreach(p IN LISTS ARG_RUNTIME_PATHS)
     list(APPEND rpath "$ORIGIN/${p}")
@@ -21,9 +40,8 @@ function(acqbridge_tcl_package target)
   if(NOT WIN32 AND NOT APPLE)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
   endif()
-  set(dest ${ACQBRIDGE_TCL_INSTALL_DIR}/${ARG_PACKAGE}${ARG_VERSION})
-  install(TARGETS ${target} LIBRARY DESTINATION ${dest} RUNTIME DESTINATION ${dest})
-  install(FILES ${pkgdir}/pkgIndex.tcl DESTINATION ${dest})
+  install(TARGETS ${target} LIBRARY DESTINATION ${libdest} RUNTIME DESTINATION ${libdest})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}-install/pkgIndex.tcl DESTINATION ${dest})
   set_property(GLOBAL APPEND PROPERTY ACQBRIDGE_TCL_PACKAGES ${target})
 endfunction()
 

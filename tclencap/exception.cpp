@@ -41,8 +41,9 @@ CException& CException::operator=(const CException& rhs)
 // Keeps at most kActionSize - 1 characters; the buffer always ends in a zero.
 void CException::setAction(const char* action)
 {
+  const char* text = action ? action : "";
   std::memset(m_szAction, 0, sizeof(m_szAction));
-  std::strncpy(m_szAction, action ? action : "", kActionSize - 1);
+  std::memcpy(m_szAction, text, strnlen(text, kActionSize - 1));
 }
 
 CStateException::CStateException(const char* erroneousState, const char* allowedState,

@@ -44,6 +44,13 @@ proc inChild {script} {
 }
 set ::childCount 0
 
+# The file of a library the build made: <package folder>/<name> with the
+# platform's prefix and extension (libacqbridge.so here, acqbridge.dll on Windows).
+proc builtLibrary {folder name} {
+    set prefix [expr {$::tcl_platform(platform) eq "windows" ? "" : "lib"}]
+    file join $::pkgDir $folder $prefix$name[info sharedlibextension]
+}
+
 proc readAll {path} {
     set f [open $path]
     set data [read $f]

@@ -31,7 +31,8 @@ public:
   }
   ~ScratchFile() { std::filesystem::remove(m_Path); }
 
-  std::string path() const { return m_Path.string(); }
+  // With forward slashes on every system, so the path is also a plain Tcl word.
+  std::string path() const { return m_Path.generic_string(); }
 
 private:
   static int s_Count;

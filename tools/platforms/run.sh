@@ -1,0 +1,68 @@
+#!/bin/sh
+# Builds and tests the platforms beyond the native Linux/Tcl 8.6 build:
+#   win64    Windows x64 cross-build (MinGW-w64), every suite run under Wine
+#   win32    32-bit Windows cross-build of the earlier revision: compiled and
+#            linked only, since these machines cannot execute 32-bit code
+#   earlier  the earlier revision's option in a 64-bit Linux build, with its tests
+#   tcl9     Linux build against Tcl 9.0, with every suite
+# Usage: run.sh [target...]   (default: all four). Tcl, GoogleTest and the
+# Wine prefix are built once into ACQBRIDGE_CACHE (default /var/cache/acqbridge).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+cache=${ACQBRIDGE_CACHE:-/var/cache/acqbridge}
+export ACQBRIDGE_CACHE="$cache"
+jobs=$(nproc 2>/dev/null || echo 2)
+build=${PLATFORM_BUILD:-$root/build-platforms}
+targets=${*:-win64 win32 earlier tcl9}
+
+sh "$here/ensure-deps.sh"
+
+# configure <build dir> <cmake arguments...>: a fresh configure each run, so
+# that a cache folder rebuilt under a new version is always picked up.
+configure() {
+  dir=$1; shift
+  rm -f "$dir/CMakeCache.txt"
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log" >&2; exit 1; }
+}
+
+# tclFlags <Tcl prefix> <library stem> <stub stem> <tclsh>
+tclFlags() {
+  echo "-DTCL_INCLUDE_PATH=$1/include -DTCL_LIBRARY=$1/lib/$2 -DTCL_STUB_LIBRARY=$1/lib/$3 -DTCL_TCLSH=$1/bin/$4"
+}
+
+runTests() {
+  (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+timed() { # timed <name> <command...>: runs it and records its time
+  name=$1; shift
+  start=$(date +%s)
+  "$@"
+  echo "$name: $(( $(date +%s) - start ))s" >>"$build/times"
+}
+
+win64() {
+  tcl=$(sh "$here/build-tcl.sh" tcl8.6 win64)
+  toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
+  gtest=$(sh "$here/build-gtest.sh" "$toolchain")
+  export WINEPREFIX="$cache/wine-prefix" WINEDEBUG=-all
+  # The Wine prefix is made once; its first start takes several seconds.
+  [ -d "$WINEPREFIX" ] || /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
+  export WINEPATH="$(winepath -w "$tcl/bin" 2>/dev/null || echo "Z:$tcl/bin")"
+  # shellcheck disable=SC2046
+  configure "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    $(tclFlags "$tcl" libtcl86.dll.a libtclstub86.a tclsh86.exe) \
+    -DCMAKE_PREFIX_PATH="$gtest" -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run"
+  cmake --build "$build/win64" -j "$jobs"
+  runTests "$build/win64"
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+}
+
+mkdir -p "$build"
+: >"$build/times"
+for target in $targets; do
+  timed "$target" "$target"
+done
+cat "$build/times"
