@@ -47,7 +47,7 @@ public:
     : m_pInterp(&interp),
       m_Count(list.llength()),
       m_pDoubleType(Tcl_GetObjType("double")),
-      m_pIntType(Tcl_GetObjType("int"))
+      m_pIntType(tclcompatIntType())
   {
     Tcl_Size length = 0;
     Tcl_ListObjGetElements(nullptr, list.getObject(), &length, &m_pElements);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <tcl.h>
+#include "tclencap/tclcompat.h"
 #include "digitizer.h"
 #include "subcommandhelpers.h"
 #include "tclbinaryin.h"
@@ -26,7 +26,7 @@ void createCommands(CTCLInterpreter& interp, CommandList& created)
 
 extern "C" DLLEXPORT int Velkdigitizerwrap_Init(Tcl_Interp* pInterp)
 {
-  if (!Tcl_InitStubs(pInterp, "8.5", 0)) {
+  if (!Tcl_InitStubs(pInterp, TCLCOMPAT_THIS_OR_LATER("8.5"), 0)) {
     std::fputs("Failed to initialize the stubs interface trying to continue\n", stderr);
     return TCL_ERROR;
   }

@@ -3,7 +3,7 @@
 // loaded, so a script can bring in a library before the extension that
 // needs it. No initialisation routine of the loaded library is called.
 #include <cstdio>
-#include <tcl.h>
+#include "tclencap/tclcompat.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ int dllpullCommand(ClientData, Tcl_Interp* pInterp, int objc, Tcl_Obj* const obj
 extern "C" DLLEXPORT int Dllpull_Init(Tcl_Interp* pInterp)
 {
   // Without the stub table no Tcl call can be made, not even to set a result.
-  if (!Tcl_InitStubs(pInterp, "8.2", 0)) {
+  if (!Tcl_InitStubs(pInterp, TCLCOMPAT_THIS_OR_LATER("8.2"), 0)) {
     std::fputs("Failed to initialize the Tcl stubs interface\n", stderr);
     return TCL_ERROR;
   }

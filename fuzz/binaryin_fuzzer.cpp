@@ -9,14 +9,9 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <tcl.h>
 #include "binaryin/datafile.h"
 #include "binaryin/recordreader.h"
-
-// Without USE_TCL_STUBS tcl.h turns Tcl_InitStubs into a version check; the
-// stub library's own function is the one that fills the table the reader
-// calls through.
-#undef Tcl_InitStubs
+#include "tclencap/tclcompat.h"
 
 namespace {
 
@@ -26,7 +21,7 @@ void startTcl()
   static Tcl_Interp* interp = [] {
     Tcl_FindExecutable(nullptr);
     Tcl_Interp* created = Tcl_CreateInterp();
-    if (!Tcl_InitStubs(created, "8.5", 0)) {
+    if (!tclcompatFillStubTable(created)) {
       throw std::runtime_error("Tcl stub initialisation failed");
     }
     return created;

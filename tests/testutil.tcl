@@ -51,6 +51,33 @@ proc builtLibrary {folder name} {
     file join $::pkgDir $folder $prefix$name[info sharedlibextension]
 }
 
+# Tcl 9 names its own package "tcl", reads version requirements as ranges
+# ("8.5-") and words some load messages differently; these give the running
+# Tcl's forms.
+set ::tcl9 [package vsatisfies [info tclversion] 9-]
+
+# Script lines that make this Tcl claim version 7.0, so that an extension's
+# stub initialisation fails in the child process that runs them.
+proc pretendTcl7 {} {
+    set name [expr {$::tcl9 ? "tcl" : "Tcl"}]
+    return "package forget $name\npackage provide $name 7.0"
+}
+
+# The message of that failed stub initialisation for an extension asking for
+# the given version or later.
+proc tcl7Conflict {version} {
+    if {$::tcl9} {
+        return "version conflict for package \"tcl\": have 7.0, need $version-"
+    }
+    return "version conflict for package \"Tcl\": have 7.0, need $version"
+}
+
+# Tcl's message when a safe interpreter loads a package without a safe entry.
+proc noSafeEntry {prefix} {
+    set what [expr {$::tcl9 ? "cannot use library" : "can't use package"}]
+    return "$what in a safe interpreter: no ${prefix}_SafeInit procedure"
+}
+
 proc readAll {path} {
     set f [open $path]
     set data [read $f]
