@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include "VELKDigitizer.h"
+#include "revision.h"
 #include "subcommandhelpers.h"
 #include "tclencap/handleregistry.h"
 
@@ -67,7 +68,7 @@ int CDigitizer::open(CTCLInterpreter& interp, CTCLObjectVector& objv)
   requireAtLeast(objv, 4, "Too Few parameters");
   int32_t type = lookupConnectionType(static_cast<std::string>(objv[2]));
   int32_t link = getInteger(objv[3], "Link id must be an integer");
-  if (type != 0) {
+  if (connectionTakesNode(type)) {
     requireAtLeast(objv, 5, "Too Few parameters");
     requireAtMost(objv, 6, "Too many parameters");
   }

@@ -8,8 +8,11 @@
 #include <vector>
 #include "tclencap/tclcompat.h"
 #include "digitizer.h"
+#include "revision.h"
 #include "subcommandhelpers.h"
+#ifndef ACQBRIDGE_EARLIER_REVISION
 #include "tclbinaryin.h"
+#endif
 
 namespace {
 
@@ -19,14 +22,16 @@ void createCommands(CTCLInterpreter& interp, CommandList& created)
 {
   Tcl_CreateNamespace(interp.getInterpreter(), "::VELK", nullptr, nullptr);
   created.push_back(std::make_unique<CDigitizer>(interp));
+#ifndef ACQBRIDGE_EARLIER_REVISION
   created.push_back(std::make_unique<CTCLBinaryIn>(interp, "VELK::binaryin"));
+#endif
 }
 
 }
 
 extern "C" DLLEXPORT int Velkdigitizerwrap_Init(Tcl_Interp* pInterp)
 {
-  if (!Tcl_InitStubs(pInterp, TCLCOMPAT_THIS_OR_LATER("8.5"), 0)) {
+  if (!Tcl_InitStubs(pInterp, TCLCOMPAT_THIS_OR_LATER(VELKDIGITIZER_TCL_VERSION), 0)) {
     std::fputs("Failed to initialize the stubs interface trying to continue\n", stderr);
     return TCL_ERROR;
   }

@@ -1,13 +1,18 @@
 // The vocabularies of ::VELK::digitizer: the words scripts write and the
 // codes the digitizer library takes or reports for them.
 #include "digitizer.h"
+#include "revision.h"
 
 void CDigitizer::fillWordTables()
 {
+#ifdef ACQBRIDGE_EARLIER_REVISION
+  m_ConnectionTypes = {{"usb", 0}, {"pciOptical", 1}, {"pcieOptical", 1}, {"embedded", 1}};
+#else
   m_ConnectionTypes = {
     {"usb", 0}, {"Optical", 1}, {"usbolinkb5100", 2},
     {"usbolinkb5200", 3}, {"usbolinkb5300", 4}, {"usbolink", 5},
   };
+#endif
   m_FormFactors = {{0, "vme64"}, {1, "vme64x"}, {2, "desktop"}, {3, "nim"}};
   m_Families = {
     {0, "xx310"}, {1, "xx311"}, {2, "xx312"}, {3, "xx313"}, {4, "xx314"},

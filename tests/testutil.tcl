@@ -15,6 +15,19 @@ set ::testTmp [expr {[info exists ::env(ACQBRIDGE_TEST_TMP)]
 file mkdir $::testTmp
 tcltest::configure -tmpdir $::testTmp
 
+# The revision of velkdigitizer under test: "current", or "earlier" for the
+# build of the earlier (32-bit Windows) revision.
+set ::revision [expr {[info exists ::env(ACQBRIDGE_REVISION)] ? $::env(ACQBRIDGE_REVISION) : "current"}]
+testConstraint currentRevision [expr {$::revision eq "current"}]
+testConstraint earlierRevision [expr {$::revision eq "earlier"}]
+
+# Ends a suite that does not apply to this build before it runs anything,
+# saying why; CTest reports the exit code 77 as a skipped test.
+proc skipSuite {reason} {
+    puts "Suite skipped: $reason"
+    exit 77
+}
+
 set ::suiteFailures 0
 proc tcltest::cleanupTestsHook {} {
     variable numTests

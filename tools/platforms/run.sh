@@ -60,6 +60,38 @@ win64() {
   /usr/lib/wine/wineserver -k 2>/dev/null || true
 }
 
+win32() {
+  tcl=$(sh "$here/build-tcl.sh" tcl8.6 win32)
+  toolchain="$root/cmake/toolchains/mingw-w64-i686.cmake"
+  gtest=$(sh "$here/build-gtest.sh" "$toolchain")
+  # Test programs are built too, to prove they compile and link as 32-bit
+  # code; their test lists are read only when CTest runs, which it does not.
+  # shellcheck disable=SC2046
+  configure "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DACQBRIDGE_EARLIER_REVISION=ON \
+    $(tclFlags "$tcl" libtcl86.dll.a libtclstub86.a tclsh86.exe) \
+    -DCMAKE_PREFIX_PATH="$gtest" -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+  cmake --build "$build/win32" -j "$jobs"
+  for dll in "$build"/win32/lib/*/*.dll; do
+    objdump -f "$dll" | grep -q 'file format pei-i386' ||
+      { echo "$dll is not 32-bit x86 code" >&2; exit 1; }
+  done
+  echo "win32: built as 32-bit x86 code; not run (this machine cannot execute 32-bit programs)"
+}
+
+earlier() {
+  configure "$build/earlier" -DACQBRIDGE_EARLIER_REVISION=ON
+  cmake --build "$build/earlier" -j "$jobs"
+  runTests "$build/earlier"
+}
+
+tcl9() {
+  tcl=$(sh "$here/build-tcl.sh" tcl9.0 linux)
+  # shellcheck disable=SC2046
+  configure "$build/tcl9" $(tclFlags "$tcl" libtcl9.0.so libtclstub.a tclsh9.0)
+  cmake --build "$build/tcl9" -j "$jobs"
+  runTests "$build/tcl9"
+}
+
 mkdir -p "$build"
 : >"$build/times"
 for target in $targets; do
