@@ -3,12 +3,14 @@
 #   make demo     run the example acquisition set-up against the simulated board
 #   make install  install the Tcl packages where tclsh finds them
 #   make bench    run the benchmarks        make fuzz   run the fuzz target for a bounded time
+#   make test-platforms  build and test Windows x64 (Wine), the earlier revision
+#                 (32-bit Windows build, and its tests in a 64-bit build) and Tcl 9
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 TCLSH   ?= tclsh
 
-.PHONY: all deps configure build test demo install bench fuzz clean
+.PHONY: all deps configure build test test-platforms demo install bench fuzz clean
 
 all: build
 
@@ -23,6 +25,11 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Builds land in $(BUILD)-platforms/<target>; Tcl builds and the Wine prefix
+# are cached under /var/cache/acqbridge (ACQBRIDGE_CACHE) and reused.
+test-platforms: deps
+	PLATFORM_BUILD=$(abspath $(BUILD))-platforms sh tools/platforms/run.sh $(PLATFORMS)
 
 demo: build
 	ACQBRIDGE_PKG_DIR=$(abspath $(BUILD))/lib $(TCLSH) examples/demo.tcl
@@ -40,4 +47,4 @@ fuzz:
 	cmake --build $(BUILD)-fuzz --target fuzz -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-fuzz $(BUILD)-platforms

@@ -50,7 +50,8 @@ win64() {
   export WINEPREFIX="$cache/wine-prefix" WINEDEBUG=-all
   # The Wine prefix is made once; its first start takes several seconds.
   [ -d "$WINEPREFIX" ] || /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
-  export WINEPATH="$(winepath -w "$tcl/bin" 2>/dev/null || echo "Z:$tcl/bin")"
+  # Wine finds tcl86.dll (for the unit tests) on its own search path.
+  export WINEPATH="Z:$tcl/bin"
   # shellcheck disable=SC2046
   configure "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     $(tclFlags "$tcl" libtcl86.dll.a libtclstub86.a tclsh86.exe) \
