@@ -1,5 +1,8 @@
-# VELK::binaryin read against a plain-Tcl reader (read and binary scan into
-# a dict) of the same file of 1,024-sample event records.
+# VELK::binaryin read of a file of 1,024-sample event records, against the
+# physical limit: a bare C loop making the same read calls (one per piece of a
+# record, as a file still being written needs), which it may take at most 1.5
+# times as long as. Shown too, for information: a plain-Tcl reader (read and
+# binary scan into a dict) of the same file.
 package require velkdigitizer
 source [file join $bench::root tests data recordwriter.tcl]
 
@@ -95,9 +98,16 @@ proc binaryinBench::readAllPlain {} {
     return $count
 }
 
-bench::compare "VELK::binaryin read, 1024-sample events" \
-    -unit records/s -items $binaryinBench::records -goal 5 \
+load $env(ACQBRIDGE_BENCH_READLOOP) Benchreadloop
+
+bench::compare "binaryin read, 1024-sample events / bare C reads" \
+    -unit records/s -items $binaryinBench::records -goal [expr {1 / 1.5}] \
     -setup binaryinBench::writeEvents \
+    -ours binaryinBench::readAllOurs \
+    -plain {benchreadloop $binaryinBench::path}
+
+bench::compare "binaryin read, 1024-sample events / plain Tcl" \
+    -unit records/s -items $binaryinBench::records -goal {} \
     -ours binaryinBench::readAllOurs \
     -plain binaryinBench::readAllPlain \
     -cleanup {file delete $binaryinBench::path}

@@ -1,8 +1,9 @@
 # Benchmark harness. Sources every bench/*.bench.tcl; each declares its
-# comparisons with bench::compare. Every comparison times our command and
-# the plain-Tcl way of doing the same work in alternating rounds of one run,
-# and the harness prints one table: throughput of each side (median of the
-# rounds), their ratio, the goal and whether the ratio meets it.
+# comparisons with bench::compare. Every comparison times our command and a
+# baseline doing the same work (the plain-Tcl way, or a bare C loop that
+# marks the physical limit) in alternating rounds of one run, and the harness
+# prints one table: throughput of each side (median of the rounds), their
+# ratio, the goal and whether the ratio meets it.
 #
 # Environment: ACQBRIDGE_PKG_DIR names the built packages; ACQBRIDGE_BENCH_TMP
 # a folder for the data files the benchmarks write (default: ./bench-tmp).
@@ -15,14 +16,15 @@ namespace eval bench {
         ? $::env(ACQBRIDGE_BENCH_TMP) : [file join [pwd] bench-tmp]}]
     variable defaults {-rounds 9 -repeat 1 -setup {} -cleanup {}}
     variable columns {
-        {benchmark %-42s} {ours %18s} {"plain Tcl" %18s} {ratio %6s} {goal %5s} {met? %4s}
+        {benchmark %-46s} {ours %18s} {baseline %18s} {ratio %6s} {goal %5s} {met? %4s}
     }
 }
 
 # Declares a comparison. Options: -unit (what is counted, e.g. records/s),
 # -items (how many of them one run of a script processes), -ours and
-# -plain (scripts run at global level), -goal (the least ratio of our
-# throughput to the plain one), -rounds, -repeat (runs of a script timed
+# -plain (scripts run at global level; -plain is the baseline), -goal (the
+# least ratio of our throughput to the baseline's; empty for a comparison
+# shown for information only), -rounds, -repeat (runs of a script timed
 # together in one round, for scripts that take well under a millisecond),
 # -setup and -cleanup (run once
 # before and after the rounds).
@@ -65,8 +67,14 @@ proc bench::run {comparison} {
     set ours [expr {${-items} * 1e6 / [median [dict get $times ours]]}]
     set plain [expr {${-items} * 1e6 / [median [dict get $times plain]]}]
     set ratio [expr {$ours / $plain}]
-    list ${-name} [rate $ours ${-unit}] [rate $plain ${-unit}] [format %.2f $ratio] \
-        [format %g ${-goal}] [expr {$ratio >= ${-goal} ? "yes" : "no"}]
+    if {${-goal} eq ""} {
+        set goal -
+        set met -
+    } else {
+        set goal [format %.2f ${-goal}]
+        set met [expr {$ratio >= ${-goal} ? "yes" : "no"}]
+    }
+    list ${-name} [rate $ours ${-unit}] [rate $plain ${-unit}] [format %.2f $ratio] $goal $met
 }
 
 proc bench::rate {perSecond unit} {
