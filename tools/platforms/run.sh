@@ -43,6 +43,12 @@ timed() { # timed <name> <command...>: runs it and records its time
   echo "$name: $(( $(date +%s) - start ))s" >>"$build/times"
 }
 
+# Wine's server would linger after the last Windows program; it ends with the run.
+stopWine() {
+  if [ -n "${WINEPREFIX:-}" ]; then /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+}
+trap stopWine EXIT
+
 win64() {
   tcl=$(sh "$here/build-tcl.sh" tcl8.6 win64)
   toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
@@ -58,7 +64,7 @@ win64() {
     -DCMAKE_PREFIX_PATH="$gtest" -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run"
   cmake --build "$build/win64" -j "$jobs"
   runTests "$build/win64"
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  stopWine
 }
 
 win32() {
