@@ -361,7 +361,8 @@ TEST_F(VelksimAcquisition, SignalsTheBoardCannotProduceAreRefused)
   } cases[] = {
     {"rise 0", &velksim::Signal::rise, 0.0},    {"decay below 0", &velksim::Signal::decay, -1.0},
     {"width 0", &velksim::Signal::width, 0.0},  {"negative noise", &velksim::Signal::noise, -0.5},
-    {"negative rate", &velksim::Signal::rate, -1.0}, {"infinite amplitude", &velksim::Signal::amplitude, INFINITY},
+    {"negative rate", &velksim::Signal::rate, -1.0}, {"rate above 10 MHz", &velksim::Signal::rate, 1.00001e7},
+    {"infinite amplitude", &velksim::Signal::amplitude, INFINITY},
     {"delay not a number", &velksim::Signal::delay, NAN},
   };
   for (const auto& c : cases) {
