@@ -238,7 +238,7 @@ void notifyEventsProduced(Board& board)
 uint32_t Board::eventsReady()
 {
   produceDueEvents(*this);
-  return static_cast<uint32_t>(acquisition.pending.size());
+  return static_cast<uint32_t>(acquisition.pending.size() + transfers.size());
 }
 
 BoardClock::time_point Board::nextEventAt() const
