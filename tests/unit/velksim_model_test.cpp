@@ -718,9 +718,9 @@ TEST_F(VelksimReadout, UnreleasedBuffersRunOutAndInjectionsMustFitABuffer)
   EXPECT_EQ((1u << 20), transfer(std::vector<unsigned char>(1u << 20, 0xAB)));
 }
 
-// The board raises its own interrupt once enough events are ready, and again
-// only after a readout; each raise reaches the board wait, the VME wait and
-// the acknowledge cycle.
+// An acquiring board raises its own interrupt once enough events are ready,
+// and again only after a readout; each raise reaches the board wait, the VME
+// wait and the acknowledge cycle.
 TEST_F(VelksimReadout, BoardInterruptsWhenEnoughEventsAreReadyAgainAfterEachReadout)
 {
   const std::vector<unsigned char> event = simEvent(0x1, {{1}});
@@ -737,6 +737,12 @@ TEST_F(VelksimReadout, BoardInterruptsWhenEnoughEventsAreReadyAgainAfterEachRead
     uint32_t raised;
   };
   const Step steps[] = {
+    {"not acquiring: nothing is raised", [&] { configure(1, 1); velksim::injectData(board, event); }, 0},
+    {"acquiring and disabled", [&] {
+       configure(0, 1);
+       EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_StartAcquisition", {board}));
+       readOut();
+     }, 0},
     {"disabled: ready events raise nothing", [&] { velksim::injectData(board, event); velksim::injectData(board, event); }, 0},
     {"enabling with 2 of 3 events ready raises nothing", [&] { configure(1, 3); }, 0},
     {"the third event raises", [&] { velksim::injectData(board, event); }, 1},
