@@ -91,8 +91,9 @@ std::size_t decodeGroup(const unsigned char* start, std::size_t pos, std::size_t
   const uint32_t groupWord = wordAt(start + 4 * pos);
   const uint32_t channelWords = groupWord & 0xFFF;
   const uint32_t triggerWords = groupWord & 0x1000 ? groupWord >> 3 & 0x1FF : 0;
-  if (channelWords > kMaxChannelWords || 8 * triggerWords / 3 > kX316Cells ||
-      words - pos < 2u + channelWords + triggerWords) {
+  // At most 3072 channel words also bounds the trigger words (bits 3 to 11
+  // of the same count) to 384, that is 1024 samples.
+  if (channelWords > kMaxChannelWords || words - pos < 2u + channelWords + triggerWords) {
     throw std::string(kX316DecodeFailed);
   }
   const unsigned char* channels = start + 4 * (pos + 1);
