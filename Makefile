@@ -2,7 +2,7 @@
 #   make test     configure, build and run every test suite through CTest
 #   make demo     run the example acquisition set-up against the simulated board
 #   make install  install the Tcl packages where tclsh finds them
-#   make bench    run the benchmarks        make fuzz   run the fuzz target for a bounded time
+#   make bench    run the benchmarks        make fuzz   run the fuzz targets for a bounded time
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
