@@ -16,6 +16,8 @@ namespace {
 BoardClock::duration g_clockAdvance{0};
 
 constexpr uint32_t kMaxDCOffset = 0xFFFF;
+// The fastest free-running trigger, far beyond what a digitizer keeps up with.
+constexpr double kMaxRate = 1e7;
 constexpr uint64_t kStartCellStream = 0x5157A27CE11ull;
 
 // A trigger mode acquires when it is "acq" (1) or "both" (3).
@@ -209,6 +211,9 @@ void checkSignal(const Signal& signal)
     {"width", signal.width, Least::AboveZero},   {"noise", signal.noise, Least::Zero},
     {"rate", signal.rate, Least::Zero},
   };
+  if (signal.rate > kMaxRate) {
+    throw std::invalid_argument("the rate must not exceed 10000000 per second");
+  }
   for (const auto& check : checks) {
     const std::string name = std::string("the ") + check.name;
     if (!std::isfinite(check.value)) {
@@ -233,7 +238,7 @@ void notifyEventsProduced(Board& board)
 uint32_t Board::eventsReady()
 {
   produceDueEvents(*this);
-  return static_cast<uint32_t>(acquisition.pending.size());
+  return static_cast<uint32_t>(acquisition.pending.size() + transfers.size());
 }
 
 BoardClock::time_point Board::nextEventAt() const

@@ -97,7 +97,7 @@ struct Board {
   // interrupts, acquisition stopped. The signal and the flash stay.
   void restoreDefaults();
   // Events produced and not yet transferred, once the free-running trigger
-  // has caught up with the clock.
+  // has caught up with the clock; each queued injection counts as one.
   uint32_t eventsReady();
   // When the free-running trigger produces its next event, as a time of the
   // process's steady clock; time_point::max() when no event is coming.

@@ -120,21 +120,27 @@ struct GroupTiming {
   double trigger; // the trigger's record position
 };
 
-std::vector<uint16_t> groupChannel(const Capture& capture, const GroupCalibration& calibration,
-                                   const GroupTiming& timing, uint32_t channel, uint32_t count, double baseline,
-                                   Noise& noise)
+// What a group's channels (or its trigger channel) see at each sample's
+// own time, before offsets and noise.
+std::vector<double> groupInput(const Capture& capture, const GroupTiming& timing, bool triggerChannel, uint32_t count)
 {
-  const uint32_t startCell = timing.startCell;
-  const std::array<double, kCells>& times = timing.times;
-  const double trigger = timing.trigger;
-  std::vector<uint16_t> samples(count);
+  std::vector<double> input(count);
   for (uint32_t k = 0; k < count; ++k) {
-    const double position = times[k] / kCellPeriod;
-    const double input = channel < kXX316GroupChannels
-                           ? pulseAt(capture.signal, position - trigger - capture.signal.delay)
-                           : triggerPulseAt(position - trigger);
-    const double level = baseline + input + capture.signal.noise * noise.gaussian() +
-                         calibration.cellOffsets[channel][(startCell + k) % kCells] +
+    const double position = timing.times[k] / kCellPeriod - timing.trigger;
+    input[k] = triggerChannel ? triggerPulseAt(position) : pulseAt(capture.signal, position - capture.signal.delay);
+  }
+  return input;
+}
+
+// Samples of one channel of a group, as the group's cells hold them.
+std::vector<uint16_t> groupChannel(const Capture& capture, const GroupCalibration& calibration,
+                                   const GroupTiming& timing, uint32_t channel, const std::vector<double>& input,
+                                   double baseline, Noise& noise)
+{
+  std::vector<uint16_t> samples(input.size());
+  for (uint32_t k = 0; k < input.size(); ++k) {
+    const double level = baseline + input[k] + capture.signal.noise * noise.gaussian() +
+                         calibration.cellOffsets[channel][(timing.startCell + k) % kCells] +
                          calibration.sampleOffsets[channel][k];
     samples[k] = static_cast<uint16_t>(digitize(level, capture.fullScale));
   }
@@ -154,10 +160,10 @@ void appendGroup(const Board& board, const Capture& capture, uint32_t group, Noi
 
   words.push_back(layout.channelWords | (capture.signal.triggerChannel ? kTriggerChannelBit : 0) |
                   timing.startCell << kStartCellShift);
+  const std::vector<double> input = groupInput(capture, timing, false, layout.length);
   std::vector<uint16_t> interleaved(kXX316GroupChannels * layout.length);
   for (uint32_t ch = 0; ch < kXX316GroupChannels; ++ch) {
-    const std::vector<uint16_t> samples =
-      groupChannel(capture, calibration, timing, ch, layout.length, baseline, noise);
+    const std::vector<uint16_t> samples = groupChannel(capture, calibration, timing, ch, input, baseline, noise);
     for (uint32_t k = 0; k < layout.length; ++k) {
       interleaved[kXX316GroupChannels * k + ch] = samples[k];
     }
@@ -167,8 +173,8 @@ void appendGroup(const Board& board, const Capture& capture, uint32_t group, Noi
   pack12(interleaved, words.data() + at, layout.channelWords);
 
   const uint32_t triggerSamples = layout.triggerWords * 32 / 12;
-  const std::vector<uint16_t> trigger =
-    groupChannel(capture, calibration, timing, kXX316GroupChannels, triggerSamples, baseline, noise);
+  const std::vector<uint16_t> trigger = groupChannel(capture, calibration, timing, kXX316GroupChannels,
+                                                    groupInput(capture, timing, true, triggerSamples), baseline, noise);
   at = words.size();
   words.resize(at + layout.triggerWords);
   pack12(trigger, words.data() + at, layout.triggerWords);

@@ -1,6 +1,5 @@
 // Pulse shapes and digitizing.
 #include "waveform.h"
-#include <algorithm>
 #include <cmath>
 
 namespace velksim {
@@ -44,12 +43,6 @@ double triggerPulseAt(double x)
   // nanosecond edges look at this sampling rate.
   constexpr double edge = 2.0;
   return -kTriggerDepth * logistic(x / edge) * logistic((kTriggerLength - x) / edge);
-}
-
-uint32_t digitize(double level, uint32_t fullScale)
-{
-  const double rounded = std::floor(level + 0.5);
-  return static_cast<uint32_t>(std::clamp(rounded, 0.0, double(fullScale)));
 }
 
 }

@@ -18,8 +18,15 @@ constexpr double kTriggerDepth = 800.0;
 constexpr double kTriggerLength = 40.0;
 double triggerPulseAt(double x);
 
-// The integer an ADC of fullScale counts gives for level (rounded, clamped).
-uint32_t digitize(double level, uint32_t fullScale);
+// The integer an ADC of fullScale counts gives for level (rounded, clamped;
+// not a number gives 0). Inline: it runs once for every sample.
+inline uint32_t digitize(double level, uint32_t fullScale)
+{
+  if (!(level > -0.5)) {
+    return 0;
+  }
+  return level >= fullScale ? fullScale : static_cast<uint32_t>(level + 0.5);
+}
 
 }
 
