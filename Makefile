@@ -1,8 +1,8 @@
 # Conventional entry points over the CMake build.
 #   make test     configure, build and run every test suite through CTest
-#   make demo     run the example acquisition set-up against the simulated board
+#   make demo     run a short acquisition on the simulated boards
 #   make install  install the Tcl packages where tclsh finds them
-#   make bench    run the benchmarks        make fuzz   run the fuzz target for a bounded time
+#   make bench    run the benchmarks        make fuzz   run the fuzz targets for a bounded time
 #   make tsan     run the thread and interrupt tests under ThreadSanitizer (own build folder)
 #   make soak     long run of interrupts and arm/disarm cycles against the simulated board
 BUILD   ?= build

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "correctioncache.h"
 #include "interruptwaits.h"
 #include "settingrow.h"
 #include "tclencap/tclevent.h"
@@ -61,6 +62,9 @@ private:
   int32_t lookupConnectionType(const std::string& word) const;
   int onInterrupt(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int onVmeInterrupt(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int readEvents(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int32_t lookupReadMode(const CTCLObject& word) const;
   int traceToList(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int decimate(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int clip(CTCLInterpreter& interp, CTCLObjectVector& objv);
@@ -101,6 +105,8 @@ private:
   bool m_fWatchingInterpreter = false;
   std::map<int32_t, InterruptRegistration> m_Interrupts;
   std::list<VmeInterruptRegistration> m_VmeInterrupts;
+  // Correction tables of the "xx316" boards read from, by library handle.
+  CorrectionCache m_Corrections;
   // Shared sample values for traceToList.
   CTCLIntegerPool m_Integers;
 
