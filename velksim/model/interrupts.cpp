@@ -72,6 +72,10 @@ void raiseDueInterrupt(Board& board)
   const uint32_t ready = board.eventsHeld();
   if (line.raised && ready < line.highWater) {
     line.raised = false;
+    // Waits that stopped looking at the free-running trigger look again.
+    if (board.eventSignal) {
+      board.eventSignal->notify_all();
+    }
   }
   line.highWater = std::max(line.highWater, ready);
   const uint32_t threshold = std::max<uint32_t>(1, storedSetting(board, "interruptEventNumber"));
