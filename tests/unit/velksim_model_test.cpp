@@ -3,6 +3,7 @@
 // library's checks, settings, profiles and board information, registers,
 // interrupts, readout and reset.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -761,6 +762,35 @@ TEST_F(VelksimReadout, BoardInterruptsWhenEnoughEventsAreReadyAgainAfterEachRead
     EXPECT_EQ(step.raised, pending.vmeIrqWait) << step.what;
     EXPECT_EQ(step.raised, pending.vmeIack) << step.what;
   }
+}
+
+// A wait that stopped looking at the free-running trigger, because the
+// board's interrupt was raised and held, looks again once a readout re-arms
+// it, and returns when the trigger has produced enough events.
+TEST_F(VelksimReadout, AWaitOnAFreeRunningBoardWakesAfterTheReadoutThatReArmsIt)
+{
+  velksim::Signal signal = velksim::boardSignal(board);
+  signal.rate = 5;
+  velksim::setBoardSignal(board, signal);
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetInterruptConfig", {board, 1u, uint8_t(0), 0u, uint16_t(1), 1}));
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_StartAcquisition", {board}));
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_IRQWait", {board, 10000u}));
+  auto next = std::async(std::launch::async, [this] { return invoke("VELK_DGTZ_IRQWait", {board, 60000u}); });
+  auto waitsLogged = [] {
+    std::vector<velksim::LoggedCall> log = velksim::calls();
+    return std::count_if(log.begin(), log.end(),
+                         [](const velksim::LoggedCall& call) { return call.operation == "VELK_DGTZ_IRQWait"; });
+  };
+  while (waitsLogged() < 2) {
+    std::this_thread::yield();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  uint32_t count = 0;
+  // Takes the one event of the 5 Hz trigger; its next comes 200 ms later.
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_TransferData", {board, 0, buffer, &count}));
+  ASSERT_EQ(std::future_status::ready, next.wait_for(std::chrono::seconds(20)));
+  EXPECT_EQ(VELK_Success, next.get());
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_StopAcquisition", {board}));
 }
 
 TEST_F(VelksimModel, ControlResetReturnsToACleanState)
