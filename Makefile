@@ -44,13 +44,14 @@ fuzz:
 # The thread tests, and the interrupt suite in a tclsh that preloads the
 # sanitizer's runtime (tclsh itself is not instrumented).
 TSAN_FLAGS = -fsanitize=thread
+TSAN_RUN = TSAN_OPTIONS="halt_on_error=1 suppressions=$(abspath tests/tsan.supp)"
 TSAN_TESTS = ThreadTest.*:InterruptStartTest.*:VelksimModel.IRQ*:VelksimReadout.Board*:-*FromAnotherThread*
 tsan: deps
 	cmake -S . -B $(BUILD)-tsan -DCMAKE_C_FLAGS=$(TSAN_FLAGS) -DCMAKE_CXX_FLAGS=$(TSAN_FLAGS) \
 	      -DCMAKE_EXE_LINKER_FLAGS=$(TSAN_FLAGS) -DCMAKE_SHARED_LINKER_FLAGS=$(TSAN_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/bin/unit_tests --gtest_filter='$(TSAN_TESTS)'
-	cd $(BUILD)-tsan/tests && TSAN_OPTIONS=halt_on_error=1 ACQBRIDGE_PKG_DIR=$(abspath $(BUILD)-tsan)/lib \
+	$(TSAN_RUN) $(BUILD)-tsan/bin/unit_tests --gtest_filter='$(TSAN_TESTS)'
+	cd $(BUILD)-tsan/tests && $(TSAN_RUN) ACQBRIDGE_PKG_DIR=$(abspath $(BUILD)-tsan)/lib \
 	  LD_PRELOAD=$$($(CXX) -print-file-name=libtsan.so) $(TCLSH) $(abspath tests/interrupts.test)
 
 soak: build
