@@ -100,13 +100,13 @@ proc binaryinBench::readAllPlain {} {
 
 load $env(ACQBRIDGE_BENCH_READLOOP) Benchreadloop
 
-bench::compare "binaryin read, 1024-sample events / bare C reads" \
-    -unit records/s -items $binaryinBench::records -goal [expr {1 / 1.5}] \
+bench::compare "VELK::binaryin read, 1024-sample events" \
+    -unit records/s -items $binaryinBench::records -goal [expr {1 / 1.5}] -plainName "bare C reads" \
     -setup binaryinBench::writeEvents \
     -ours binaryinBench::readAllOurs \
     -plain {benchreadloop $binaryinBench::path}
 
-bench::compare "binaryin read, 1024-sample events / plain Tcl" \
+bench::compare "VELK::binaryin read, 1024-sample events" \
     -unit records/s -items $binaryinBench::records -goal {} \
     -ours binaryinBench::readAllOurs \
     -plain binaryinBench::readAllPlain \
