@@ -2,6 +2,10 @@
 package require velkdigitizer
 package require velksim
 
+# A connection-type word of type 1 (a link reached through a node) in the
+# revision under test.
+set ::opticalType [expr {$::revision eq "earlier" ? "pciOptical" : "Optical"}]
+
 # A clean simulator with the default board profile; names already handed out
 # stay registered, so each case opens the boards it uses.
 proc resetBoards {} {
