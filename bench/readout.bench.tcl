@@ -21,7 +21,7 @@ proc readoutBench::fullGroup {group} {
             expr {int(2000 + $pulse + 40 * $ch + 4 * rand())}
         }]
     }
-    set trigger [lmap k $readoututil::cells { expr {$k >= 500 && $k < 540 ? 1200 : 2000} }]
+    set trigger [lmap k $::readoututil::cells { expr {$k >= 500 && $k < 540 ? 1200 : 2000} }]
     readoututil::groupBlock $runs $group [expr {101 * $group}] $trigger
 }
 
@@ -36,7 +36,7 @@ proc readoutBench::x316Transfer {events} {
 
 # An event of the simulated library's format with all 64 channels of 1024 samples.
 proc readoutBench::libraryTransfer {events} {
-    set slot [binary format i 1024][binary format s1024 [lrange $readoututil::cells 0 1023]]
+    set slot [binary format i 1024][binary format s1024 [lrange $::readoututil::cells 0 1023]]
     set body [string repeat $slot 64]
     set event [binary format i6 [list [expr {6 + [string length $body] / 4}] 0 0 0xFF 0 0]]$body
     string repeat $event $events

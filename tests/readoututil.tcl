@@ -68,7 +68,7 @@ proc readoututil::writeCalibration {h {cell 0} {sample 0} {times 0.2}} {
             velksim::flash $h $group [expr {$base + 64 + $page}] $samplePage
         }
         for {set k 0} {$k < 16} {incr k} {
-            set floats [lmap i [lrange $readoututil::cells 0 63] { expr {$times * (64 * $k + $i)} }]
+            set floats [lmap i [lrange $::readoututil::cells 0 63] { expr {$times * (64 * $k + $i)} }]
             velksim::flash $h $group [expr {$base + 160 + $k}] [binary format r64s4 $floats {0 0 0 0}]
         }
     }

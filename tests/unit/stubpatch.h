@@ -19,7 +19,10 @@ public:
   FailingThreadCreation& operator=(const FailingThreadCreation&) = delete;
 
 private:
-  static int refuse(Tcl_ThreadId*, Tcl_ThreadCreateProc*, ClientData, int, int) { return TCL_ERROR; }
+  // Takes the entry's own parameters, whose stack size is an int in Tcl 8
+  // and a size_t in Tcl 9.
+  template <typename... Parameters>
+  static int refuse(Parameters...) { return TCL_ERROR; }
 
   TclStubs m_Patched;
   const TclStubs* m_pSaved;

@@ -59,11 +59,12 @@ public:
   }
   void* getData() override
   {
-    char* block = Tcl_Alloc(static_cast<unsigned>(sizeof(size_t) + m_Texts.size() * sizeof(char*)));
+    // Tcl_Alloc gives char* in Tcl 8 and void* in Tcl 9.
+    char* block = static_cast<char*>(Tcl_Alloc(static_cast<unsigned>(sizeof(size_t) + m_Texts.size() * sizeof(char*))));
     *reinterpret_cast<size_t*>(block) = m_Texts.size();
     char** texts = reinterpret_cast<char**>(block + sizeof(size_t));
     for (size_t i = 0; i < m_Texts.size(); ++i) {
-      texts[i] = Tcl_Alloc(static_cast<unsigned>(m_Texts[i].size() + 1));
+      texts[i] = static_cast<char*>(Tcl_Alloc(static_cast<unsigned>(m_Texts[i].size() + 1)));
       std::copy(m_Texts[i].c_str(), m_Texts[i].c_str() + m_Texts[i].size() + 1, texts[i]);
     }
     return block;
