@@ -8,6 +8,10 @@ toolchain=$1
 cache=${ACQBRIDGE_CACHE:-/var/cache/acqbridge}
 version=$(dpkg-query -W -f '${Version}' libgtest-dev 2>/dev/null || echo unknown)
 prefix="$cache/gtest-$version-$(basename "$toolchain" .cmake)"
+mkdir -p "$cache"
+# One build at a time: runs that start together wait, then reuse it.
+exec 9>"$prefix.lock"
+flock 9
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0

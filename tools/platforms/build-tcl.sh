@@ -10,6 +10,10 @@ target=$2
 cache=${ACQBRIDGE_CACHE:-/var/cache/acqbridge}
 jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p "$cache/src"
+# One build of a Tcl at a time: runs that start together wait for each other
+# and then find the finished build.
+exec 9>"$cache/.lock-$package-$target"
+flock 9
 
 # The orig tarball is all the build needs; apt-get source may fail on the
 # Debian parts of a package while the tarball itself arrives.

@@ -12,7 +12,6 @@ need g++-mingw-w64-x86-64 command -v x86_64-w64-mingw32-g++-posix
 need g++-mingw-w64-i686   command -v i686-w64-mingw32-g++-posix
 need wine64               test -x /usr/lib/wine/wine64
 need libgtest-dev         test -d /usr/src/googletest
-need dpkg-dev             command -v dpkg-source
 need make                 command -v make
 need cmake                command -v cmake
 

@@ -79,7 +79,7 @@ win32() {
     -DCMAKE_PREFIX_PATH="$gtest" -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
   cmake --build "$build/win32" -j "$jobs"
   for dll in "$build"/win32/lib/*/*.dll; do
-    objdump -f "$dll" | grep -q 'file format pei-i386' ||
+    i686-w64-mingw32-objdump -f "$dll" | grep -q 'file format pei-i386' ||
       { echo "$dll is not 32-bit x86 code" >&2; exit 1; }
   done
   echo "win32: built as 32-bit x86 code; not run (this machine cannot execute 32-bit programs)"
