@@ -99,7 +99,7 @@ int libraryCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
 
 extern "C" DLLEXPORT int Readoutbench_Init(Tcl_Interp* interp)
 {
-  if (!Tcl_InitStubs(interp, "8.5", 0)) {
+  if (!Tcl_InitStubs(interp, TCLCOMPAT_THIS_OR_LATER("8.5"), 0)) {
     return TCL_ERROR;
   }
   Tcl_CreateObjCommand(interp, "readoutbench::x316", x316Command, nullptr, nullptr);
