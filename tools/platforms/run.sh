@@ -53,8 +53,10 @@ win64() {
   tcl=$(sh "$here/build-tcl.sh" tcl8.6 win64)
   toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
   gtest=$(sh "$here/build-gtest.sh" "$toolchain")
-  export WINEPREFIX="$cache/wine-prefix" WINEDEBUG=-all
-  # The Wine prefix is made once; its first start takes several seconds.
+  # The Wine prefix is made once per Wine version; its first start takes
+  # several seconds.
+  export WINEPREFIX="$cache/wine-prefix-$(dpkg-query -W -f '${Version}' wine64 2>/dev/null || echo unknown)"
+  export WINEDEBUG=-all
   [ -d "$WINEPREFIX" ] || /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
   # Wine finds tcl86.dll (for the unit tests) on its own search path.
   export WINEPATH="Z:$tcl/bin"
