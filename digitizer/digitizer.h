@@ -24,6 +24,10 @@ public:
 
   int operator()(CTCLInterpreter& interp, CTCLObjectVector& objv) override;
 
+  // The mutex shared by every digitizer command of the process, made by the
+  // first call from any thread and never destroyed.
+  static CTCLMutex& processMutex();
+
 private:
   typedef int (CDigitizer::*Member)(CTCLInterpreter&, CTCLObjectVector&);
 
@@ -64,9 +68,6 @@ private:
   WordTable m_IOLevels;
   // Shared sample values for traceToList.
   CTCLIntegerPool m_Integers;
-
-  // Shared by every digitizer command of the process; created by the first.
-  static CTCLMutex* s_pMutex;
 };
 
 #endif
