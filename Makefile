@@ -2,13 +2,14 @@
 #   make test     configure, build and run every test suite through CTest
 #   make demo     run the example acquisition set-up against the simulated board
 #   make install  install the Tcl packages where tclsh finds them
-#   make bench    run the benchmarks        make fuzz   run the fuzz target for a bounded time
+#   make bench    run the benchmarks        make fuzz   run every fuzz target for a bounded time
+#   make sanitize build into $(BUILD)-sanitize under Address/UB sanitizers and run every suite
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 TCLSH   ?= tclsh
 
-.PHONY: all deps configure build test demo install bench fuzz clean
+.PHONY: all deps configure build test demo install bench fuzz sanitize clean
 
 all: build
 
@@ -39,5 +40,12 @@ fuzz:
 	      -DACQBRIDGE_FUZZ=ON -DACQBRIDGE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-fuzz --target fuzz -j $(JOBS)
 
+sanitize:
+	@sh tools/ensure-deps.sh --sanitize
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+	      -DACQBRIDGE_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-fuzz $(BUILD)-sanitize
