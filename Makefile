@@ -2,11 +2,13 @@
 #   make test     configure, build and run every test suite through CTest
 #   make demo     run the example acquisition set-up against the simulated board
 #   make install  install the Tcl packages where tclsh finds them
-#   make bench    run the benchmarks        make fuzz   run every fuzz target for a bounded time
+#   make bench    run the benchmarks
+#   make fuzz     run every fuzz target for FUZZ_SECONDS each (default 60)
 #   make sanitize build into $(BUILD)-sanitize under Address/UB sanitizers and run every suite
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 TCLSH   ?= tclsh
 
 .PHONY: all deps configure build test demo install bench fuzz sanitize clean
@@ -37,7 +39,8 @@ bench: build
 fuzz:
 	@sh tools/ensure-deps.sh --fuzz
 	cmake -S . -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-	      -DACQBRIDGE_FUZZ=ON -DACQBRIDGE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	      -DACQBRIDGE_FUZZ=ON -DACQBRIDGE_FUZZ_SECONDS=$(FUZZ_SECONDS) -DACQBRIDGE_BUILD_TESTS=OFF \
+	      $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-fuzz --target fuzz -j $(JOBS)
 
 sanitize:
