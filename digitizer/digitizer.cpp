@@ -8,9 +8,14 @@ CDigitizer::CDigitizer(CTCLInterpreter& interp) : CTCLObjectProcessor(interp, ":
   processMutex();
   fillWordTables();
   registerSubcommands();
+  watchInterpreter();
 }
 
-CDigitizer::~CDigitizer() = default;
+CDigitizer::~CDigitizer()
+{
+  unwatchInterpreter();
+  disarmAll();
+}
 
 // A function-local static is initialised exactly once, even when the
 // package is loaded by two threads at the same moment.
@@ -26,11 +31,15 @@ void CDigitizer::registerSubcommands()
   addSubcommand("close", &CDigitizer::close);
   addSubcommand("writeRegister", &CDigitizer::writeRegister);
   addSubcommand("getInfo", &CDigitizer::getInfo);
+  addSubcommand("onInterrupt", &CDigitizer::onInterrupt);
+  addSubcommand("onVmeInterrupt", &CDigitizer::onVmeInterrupt);
   for (const SettingRow& row : settingRows()) {
     m_Subcommands[row.name] = [this, &row](CTCLInterpreter& interp, CTCLObjectVector& objv) {
       return runSetting(row, interp, objv);
     };
   }
+  addSubcommand("readEvents", &CDigitizer::readEvents);
+  addSubcommand("readEvents316", &CDigitizer::readEvents316);
   addSubcommand("traceToList", &CDigitizer::traceToList);
   addSubcommand("decimate", &CDigitizer::decimate);
   addSubcommand("clip", &CDigitizer::clip);
