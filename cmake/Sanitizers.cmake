@@ -4,8 +4,9 @@
 # Every target is instrumented. The Tcl suites run in tclsh, which is not:
 # the ASan run-time must be the first library of such a process, and the C++
 # run-time must already be loaded when ASan starts so that its exception
-# interceptors find the real functions. acqbridge_sanitize_tests() gives the
-# tests of a folder that preload and the sanitizer options: any error stops
+# interceptors find the real functions. acqbridge_sanitize_tests() and
+# acqbridge_sanitize_discovered_tests() give tests that preload (harmless
+# for instrumented programs) and the sanitizer options: any error stops
 # the process with a non-zero status, leaks are checked at exit, and the one
 # suppression covers what the package entry makes to live until the process
 # ends.
@@ -40,6 +41,15 @@ set(ACQBRIDGE_SANITIZER_ENVIRONMENT
   "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan-suppressions.txt:print_suppressions=0"
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+
+# Gives the tests that gtest_discover_tests finds in <target> the sanitizer
+# environment: CTest reads this file after the discovered list.
+function(acqbridge_sanitize_discovered_tests target)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_sanitize.cmake)
+  file(WRITE ${script} "set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"")
+  file(APPEND ${script} "${ACQBRIDGE_SANITIZER_ENVIRONMENT}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
 
 # Gives every test of the calling folder the sanitizer environment, once the
 # folder has registered all of them.
