@@ -23,9 +23,9 @@ const int kSampleBytes[] = {0, 1, 2, 0, 4};
 // Column minimum before any sample: a column that keeps it emits nothing.
 const double kNoMinimum = 4294967295.0;
 
-// decimate steps through every column, empty ones too, at some ten
-// nanoseconds each: this many keep the interpreter busy for about a second,
-// where a display needs a few thousand.
+// decimate steps through every column, empty ones too, at some fifteen
+// nanoseconds each: this many keep the interpreter busy for under two
+// seconds, where a display needs a few thousand.
 const double kMaxColumnSteps = 100000000.0;
 // Beyond this magnitude adding one to a column no longer changes it (2^53).
 const double kLargestSteppedColumn = 9007199254740992.0;
