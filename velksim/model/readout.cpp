@@ -19,6 +19,7 @@ namespace velksim {
 namespace {
 
 constexpr size_t kMaxBuffers = 64;
+constexpr size_t kMaxSpareBuffers = 2;
 constexpr size_t kMaxEvents = 1024;
 constexpr uint32_t kHeaderWords = 6;
 constexpr uint32_t kSizeMask = 0x0FFFFFFF;
@@ -255,19 +256,36 @@ char* ReadoutMemory::allocateBuffer(size_t size)
   if (m_buffers.size() >= kMaxBuffers) {
     return nullptr;
   }
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]());
-  char* start = buffer.get();
+  auto spare = std::find_if(m_spareBuffers.begin(), m_spareBuffers.end(),
+                            [size](const Buffer& buffer) { return buffer.size == size; });
+  Buffer buffer{nullptr, size};
+  if (spare != m_spareBuffers.end()) {
+    buffer = std::move(*spare);
+    m_spareBuffers.erase(spare);
+    std::memset(buffer.bytes.get(), 0, size);
+  } else {
+    buffer.bytes.reset(new (std::nothrow) char[size]());
+  }
+  char* start = buffer.bytes.get();
   if (!start) {
     return nullptr;
   }
-  m_buffers.emplace(start, Buffer{std::move(buffer), size});
+  m_buffers.emplace(start, std::move(buffer));
   ++m_buffersHandedOut;
   return start;
 }
 
 bool ReadoutMemory::releaseBuffer(const char* buffer)
 {
-  return m_buffers.erase(buffer) != 0;
+  auto it = m_buffers.find(buffer);
+  if (it == m_buffers.end()) {
+    return false;
+  }
+  if (m_spareBuffers.size() < kMaxSpareBuffers) {
+    m_spareBuffers.push_back(std::move(it->second));
+  }
+  m_buffers.erase(it);
+  return true;
 }
 
 size_t ReadoutMemory::spaceAt(const char* p) const
@@ -299,6 +317,7 @@ bool ReadoutMemory::releaseEvent(const VELK_DGTZ_UINT16_EVENT_t* event)
 void ReadoutMemory::clear()
 {
   m_buffers.clear();
+  m_spareBuffers.clear();
   m_events.clear();
   m_buffersHandedOut = 0;
   m_eventsHandedOut = 0;

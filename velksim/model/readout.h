@@ -25,7 +25,9 @@ struct DecodedEvent {
 class ReadoutMemory
 {
 public:
-  // A zeroed buffer of size bytes; null when too many are out.
+  // A zeroed buffer of size bytes; null when too many are out. A buffer
+  // given back is kept for the next request of its size (a few at most),
+  // so that a readout loop does not map fresh memory for every transfer.
   char* allocateBuffer(size_t size);
   bool releaseBuffer(const char* buffer);
   bool isBuffer(const char* buffer) const { return m_buffers.count(buffer) != 0; }
@@ -49,6 +51,7 @@ private:
     size_t size;
   };
   std::map<const char*, Buffer> m_buffers;
+  std::vector<Buffer> m_spareBuffers;
   std::map<const VELK_DGTZ_UINT16_EVENT_t*, std::unique_ptr<DecodedEvent>> m_events;
   uint64_t m_buffersHandedOut = 0;
   uint64_t m_eventsHandedOut = 0;
