@@ -56,13 +56,29 @@ int32_t findEvents(const char* buffer, uint32_t bytes, std::vector<uint32_t>& st
   return VELK_Success;
 }
 
+bool littleEndianHost()
+{
+  const uint16_t probe = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &probe, 1);
+  return first == 1;
+}
+
+// The slot's count samples from the words at pos: two per word, low half
+// first, which is the order of little-endian 16-bit values in the bytes,
+// so a little-endian host copies them as they are.
 void fillSlot(DecodedEvent& event, uint32_t slot, const char* start, size_t pos, uint32_t count)
 {
   std::vector<uint16_t>& samples = event.samples[slot];
   samples.resize(std::max<uint32_t>(count, 1));
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t word = wordAt(start, pos + i / 2);
-    samples[i] = static_cast<uint16_t>(i % 2 ? word >> 16 : word & 0xFFFF);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(start) + 4 * pos;
+  uint16_t* sample = samples.data();
+  if (littleEndianHost()) {
+    std::memcpy(sample, bytes, 2 * size_t(count));
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      sample[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    }
   }
   event.record.ChSize[slot] = count;
   event.record.DataChannel[slot] = samples.data();
