@@ -1,4 +1,5 @@
-// Compares the "xx316" corrections, bit for bit, with a plain transcription
+// Compares the "xx316" unpacking with the bit layout read one bit at a
+// time, and the "xx316" corrections, bit for bit, with a plain transcription
 // of their definition (every position looked at, every time searched for,
 // every sample gathered), on generated groups: pulses, noise, dips common
 // to all channels and repairs that make the next positions dip, counts
@@ -13,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <vector>
+#include "x316builder.h"
 #include "x316correction.h"
 
 namespace {
@@ -227,6 +229,59 @@ GroupRecord recordOf(std::vector<float>& samples, uint32_t count, uint32_t trigg
   }
   group.startCell = startCell;
   return group;
+}
+
+// Value `index` of a little-endian stream of 12-bit values in words.
+uint32_t twelveBitsAt(const std::vector<uint32_t>& words, std::size_t index)
+{
+  uint32_t value = 0;
+  for (std::size_t bit = 0; bit < 12; ++bit) {
+    const std::size_t at = 12 * index + bit;
+    value |= (words[at / 32] >> (at % 32) & 1u) << bit;
+  }
+  return value;
+}
+
+TEST(X316Oracle, UnpackingEqualsTheBitLayout)
+{
+  // Random words in groups of every run count from 1 to 40 and some up to
+  // 1024, with trigger data: channel ch of run r is value 8r + ch of the
+  // channel words, trigger sample s value s of the trigger words.
+  Generator random(4096);
+  std::vector<uint32_t> runCounts;
+  for (uint32_t runs = 1; runs <= 40; ++runs) {
+    runCounts.push_back(runs);
+  }
+  for (uint32_t runs : {255u, 511u, 1021u, 1022u, 1023u, 1024u}) {
+    runCounts.push_back(runs);
+  }
+  X316Event event;
+  for (uint32_t runs : runCounts) {
+    const uint32_t channelWords = 3 * runs;
+    const uint32_t triggerWords = channelWords >> 3 & 0x1FF;
+    std::vector<uint32_t> words{0, 1, 0, 0, channelWords | 0x1000 | (runs % 1024) << 20};
+    for (uint32_t i = 0; i < channelWords + triggerWords; ++i) {
+      words.push_back(static_cast<uint32_t>(random.below(65536)) << 16 | random.below(65536));
+    }
+    words.push_back(runs);
+    words[0] = static_cast<uint32_t>(words.size());
+    const std::vector<unsigned char> bytes = x316test::bytesOf(words);
+    decodeX316Event(bytes.data(), words[0], event);
+    const GroupRecord& group = event.groups[0];
+    const std::vector<uint32_t> channels(words.begin() + 5, words.begin() + 5 + channelWords);
+    const std::vector<uint32_t> trigger(words.begin() + 5 + channelWords, words.end() - 1);
+    for (std::size_t ch = 0; ch < 8; ++ch) {
+      ASSERT_EQ(runs, group.sampleCount[ch]);
+      for (uint32_t r = 0; r < runs; ++r) {
+        ASSERT_EQ(static_cast<float>(twelveBitsAt(channels, 8 * r + ch)), group.samples[ch][r]) << runs << " " << ch << " " << r;
+      }
+    }
+    const uint32_t triggerCount = 32 * triggerWords / 12;
+    ASSERT_EQ(triggerCount, group.sampleCount[kX316TriggerChannel]) << runs;
+    for (uint32_t i = 0; i < triggerCount; ++i) {
+      ASSERT_EQ(static_cast<float>(twelveBitsAt(trigger, i)), group.samples[kX316TriggerChannel][i]) << runs << " " << i;
+    }
+  }
 }
 
 TEST(X316Oracle, CorrectionsEqualTheirPlainDefinitionBitForBit)
