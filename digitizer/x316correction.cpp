@@ -292,12 +292,11 @@ void planResampling(const float* times, float period, ResamplingPlan& plan)
   }
 }
 
-// Interpolates x linearly onto the grid; the first point is x[1]. The
-// new samples are made in a separate array, since a point may need samples
-// that an earlier point would otherwise have overwritten.
-void resample(float* x, const ResamplingPlan& plan)
+// Interpolates x linearly onto the grid into resampled, which must not
+// overlap x (a point may need samples before earlier points); the first
+// point is x[1].
+void resample(float* x, const ResamplingPlan& plan, float* resampled)
 {
-  float resampled[kX316Cells];
   x[0] = x[1];
   resampled[0] = x[1];
   std::size_t j = 1;
@@ -317,7 +316,6 @@ void resample(float* x, const ResamplingPlan& plan)
     const float after = x[plan.k[j]];
     resampled[j] = before + (after - before) / plan.span[j] * plan.elapsed[j];
   }
-  std::copy(resampled, resampled + kX316Cells, x);
 }
 
 }
@@ -330,7 +328,13 @@ float x316SamplingPeriod(uint32_t frequencyIndex)
   return kSamplingPeriods[frequencyIndex];
 }
 
-void correctGroup(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group)
+namespace {
+
+// Offsets and spikes corrected in place, and the plan of the resampling;
+// answers the channels to resample (the trigger channel only when it has
+// samples).
+std::size_t prepareResampling(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group,
+                              ResamplingPlan& plan)
 {
   const float period = x316SamplingPeriod(frequencyIndex);
   const std::size_t channels = group.sampleCount[kX316TriggerChannel] != 0 ? kX316GroupChannels
@@ -339,9 +343,29 @@ void correctGroup(const CorrectionTable& table, uint32_t frequencyIndex, GroupRe
   removeSpikes(group, channels);
   float times[kX316Cells];
   sampleTimes(table.timeOffsets, group.startCell % kX316Cells, period, times);
-  ResamplingPlan plan;
   planResampling(times, period, plan);
+  return channels;
+}
+
+}
+
+void correctGroup(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group)
+{
+  ResamplingPlan plan;
+  const std::size_t channels = prepareResampling(table, frequencyIndex, group, plan);
+  float resampled[kX316Cells];
   for (std::size_t ch = 0; ch < channels; ++ch) {
-    resample(group.samples[ch], plan);
+    resample(group.samples[ch], plan, resampled);
+    std::copy(resampled, resampled + kX316Cells, group.samples[ch]);
+  }
+}
+
+void correctGroupInto(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group,
+                      float* const corrected[kX316GroupChannels])
+{
+  ResamplingPlan plan;
+  const std::size_t channels = prepareResampling(table, frequencyIndex, group, plan);
+  for (std::size_t ch = 0; ch < channels; ++ch) {
+    resample(group.samples[ch], plan, corrected[ch]);
   }
 }
