@@ -9,6 +9,7 @@
 #include "x316correction.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -318,6 +319,29 @@ void resample(float* x, const ResamplingPlan& plan, float* resampled)
   }
 }
 
+// Whether stores to `to` would share the low twelve address bits with
+// loads from just ahead in `from`: the processor takes those for a
+// dependence and waits on it, which costs the interpolation half its speed.
+bool storesTrailLoads(const float* to, const float* from)
+{
+  const std::uintptr_t distance = reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from);
+  return distance % 4096 < 512;
+}
+
+// Resamples x into `corrected`, which may be x itself: through a stretch of
+// the stack placed clear of x when it must be.
+void resampleInto(float* x, const ResamplingPlan& plan, float* corrected)
+{
+  if (corrected != x && !storesTrailLoads(corrected, x)) {
+    resample(x, plan, corrected);
+    return;
+  }
+  float space[kX316Cells + 128];
+  float* resampled = storesTrailLoads(space, x) ? space + 128 : space;
+  resample(x, plan, resampled);
+  std::copy(resampled, resampled + kX316Cells, corrected);
+}
+
 }
 
 float x316SamplingPeriod(uint32_t frequencyIndex)
@@ -353,10 +377,8 @@ void correctGroup(const CorrectionTable& table, uint32_t frequencyIndex, GroupRe
 {
   ResamplingPlan plan;
   const std::size_t channels = prepareResampling(table, frequencyIndex, group, plan);
-  float resampled[kX316Cells];
   for (std::size_t ch = 0; ch < channels; ++ch) {
-    resample(group.samples[ch], plan, resampled);
-    std::copy(resampled, resampled + kX316Cells, group.samples[ch]);
+    resampleInto(group.samples[ch], plan, group.samples[ch]);
   }
 }
 
@@ -366,6 +388,6 @@ void correctGroupInto(const CorrectionTable& table, uint32_t frequencyIndex, Gro
   ResamplingPlan plan;
   const std::size_t channels = prepareResampling(table, frequencyIndex, group, plan);
   for (std::size_t ch = 0; ch < channels; ++ch) {
-    resample(group.samples[ch], plan, corrected[ch]);
+    resampleInto(group.samples[ch], plan, corrected[ch]);
   }
 }

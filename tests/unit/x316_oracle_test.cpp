@@ -1,6 +1,6 @@
 // Compares the "xx316" unpacking with the bit layout read one bit at a
-// time, and the "xx316" corrections, bit for bit, with a plain transcription
-// of their definition (every position looked at, every time searched for,
+// time, and the "xx316" corrections (in place and into other arrays), bit
+// for bit, with a plain transcription of their definition (every position looked at, every time searched for,
 // every sample gathered), on generated groups: pulses, noise, dips common
 // to all channels and repairs that make the next positions dip, counts
 // from 0 past the array, and calibrations whose cell times lie on the grid,
@@ -306,10 +306,20 @@ TEST(X316Oracle, CorrectionsEqualTheirPlainDefinitionBitForBit)
       const uint16_t startCell = static_cast<uint16_t>(
         random.below(2) ? random.below(kX316Cells)
                         : (marked + kX316Cells - markedSamples[random.below(5)]) % kX316Cells);
+      std::vector<float> into = fast;
+      std::vector<float> intoCorrected(kX316GroupChannels * kX316Cells, -1.0f);
       GroupRecord fastGroup = recordOf(fast, count, triggerCount, startCell);
       GroupRecord plainGroup = recordOf(plain, count, triggerCount, startCell);
+      GroupRecord intoGroup = recordOf(into, count, triggerCount, startCell);
+      float* corrected[kX316GroupChannels];
+      for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch) {
+        corrected[ch] = &intoCorrected[ch * kX316Cells];
+      }
       correctGroup(*table, 0, fastGroup);
+      correctGroupInto(*table, 0, intoGroup, corrected);
       plainCorrection(*table, plainGroup);
+      const std::size_t resampled = (triggerCount != 0 ? 9 : 8) * kX316Cells;
+      ASSERT_EQ(0, std::memcmp(intoCorrected.data(), plain.data(), resampled * sizeof(float))) << round;
       for (std::size_t i = 0; i < fast.size(); ++i) {
         ASSERT_EQ(0, std::memcmp(&fast[i], &plain[i], sizeof(float)))
           << "kind " << static_cast<int>(kind) << " round " << round << " channel " << i / kX316Cells
