@@ -6,6 +6,11 @@
 //     channel too, when it has samples), from its neighbours;
 //  3. resampling: the cells' uneven times, accumulated from the start cell,
 //     are interpolated linearly onto the grid j * period.
+// Each step gives exactly the results of its plain definition, with the
+// same single-precision operations in the same order; where the data allow,
+// it skips work (positions that cannot dip, searches whose results are
+// known when the samples lie near the grid) and runs in loops the compiler
+// can vectorise.
 #include "x316correction.h"
 
 #include <algorithm>
@@ -342,18 +347,6 @@ void resampleInto(float* x, const ResamplingPlan& plan, float* corrected)
   std::copy(resampled, resampled + kX316Cells, corrected);
 }
 
-}
-
-float x316SamplingPeriod(uint32_t frequencyIndex)
-{
-  if (frequencyIndex >= sizeof kSamplingPeriods / sizeof kSamplingPeriods[0]) {
-    throw std::out_of_range("unknown xx316 frequency index");
-  }
-  return kSamplingPeriods[frequencyIndex];
-}
-
-namespace {
-
 // Offsets and spikes corrected in place, and the plan of the resampling;
 // answers the channels to resample (the trigger channel only when it has
 // samples).
@@ -371,6 +364,14 @@ std::size_t prepareResampling(const CorrectionTable& table, uint32_t frequencyIn
   return channels;
 }
 
+}
+
+float x316SamplingPeriod(uint32_t frequencyIndex)
+{
+  if (frequencyIndex >= sizeof kSamplingPeriods / sizeof kSamplingPeriods[0]) {
+    throw std::out_of_range("unknown xx316 frequency index");
+  }
+  return kSamplingPeriods[frequencyIndex];
 }
 
 void correctGroup(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group)
