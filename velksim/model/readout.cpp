@@ -69,10 +69,9 @@ bool littleEndianHost()
 // so a little-endian host copies them as they are.
 void fillSlot(DecodedEvent& event, uint32_t slot, const char* start, size_t pos, uint32_t count)
 {
-  std::vector<uint16_t>& samples = event.samples[slot];
-  samples.resize(std::max<uint32_t>(count, 1));
+  event.samples[slot].reset(new uint16_t[std::max<uint32_t>(count, 1)]);
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(start) + 4 * pos;
-  uint16_t* sample = samples.data();
+  uint16_t* sample = event.samples[slot].get();
   if (littleEndianHost()) {
     std::memcpy(sample, bytes, 2 * size_t(count));
   } else {
@@ -81,7 +80,7 @@ void fillSlot(DecodedEvent& event, uint32_t slot, const char* start, size_t pos,
     }
   }
   event.record.ChSize[slot] = count;
-  event.record.DataChannel[slot] = samples.data();
+  event.record.DataChannel[slot] = sample;
 }
 
 // Decodes an event of words words; each set mask bit carries slotsPerBit slots.

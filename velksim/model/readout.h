@@ -19,7 +19,9 @@ constexpr uint32_t kReadBufferSize = 1u << 20;
 
 struct DecodedEvent {
   VELK_DGTZ_UINT16_EVENT_t record{};
-  std::array<std::vector<uint16_t>, VELK_DGTZ_MAX_CHANNELS> samples;
+  // Each present slot's samples (at least one element, so that a slot of
+  // no samples still points at memory), filled without being zeroed first.
+  std::array<std::unique_ptr<uint16_t[]>, VELK_DGTZ_MAX_CHANNELS> samples;
 };
 
 class ReadoutMemory
