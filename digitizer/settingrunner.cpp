@@ -62,7 +62,7 @@ uint32_t CDigitizer::argumentValue(const Argument& argument, const CTCLObject& w
     if (text == argument.second) {
       return 1;
     }
-    throw std::string(argument.message);
+    throw wordError(argument.message, text, {argument.first, argument.second});
   }
   }
   throw std::string("Unsupported argument kind");
