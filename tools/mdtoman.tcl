@@ -82,8 +82,13 @@ proc mdtoman::link {text target} {
 }
 
 proc mdtoman::links {text} {
-    regsub -all {\[([^\]]*)\]\(([^)]*)\)} $text {[link {\1} {\2}]} text
-    subst -novariables -nobackslashes $text
+    set out ""
+    while {[regexp -indices {\[([^\]]*)\]\(([^)]*)\)} $text whole label target]} {
+        append out [string range $text 0 [lindex $whole 0]-1] \
+            [link [string range $text {*}$label] [string range $text {*}$target]]
+        set text [string range $text [lindex $whole 1]+1 end]
+    }
+    append out $text
 }
 
 # Inline Markdown of running text: code and bold become bold, links their text.
