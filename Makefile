@@ -5,10 +5,10 @@
 #   make man      regenerate the manual pages doc/*.n from the Markdown manual
 #   make bench    run the benchmarks        make fuzz   run the fuzz target for a bounded time
 #
-# Output stays quiet: configuring writes its report to $(BUILD)/configure.log
+# Output stays quiet: configuring writes its report to <tree>/configure.log
 # and shows only warnings and errors; building shows only compiler warnings
-# and errors (make VERBOSE=1 shows the commands). The build tree is configured
-# once and again only when CMAKE_FLAGS change; CMake itself re-runs the
+# and errors (make VERBOSE=1 shows the commands). A build tree is configured
+# once and again only when its flags change; CMake itself re-runs the
 # configuration when a CMakeLists.txt changes. Targets that run something
 # depend on `build`, which is a no-op when nothing changed.
 BUILD   ?= build
@@ -19,8 +19,15 @@ TCLSH   ?= tclsh
 
 MAKEFLAGS += --no-print-directory
 QUIET_FLAGS := -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF
-FLAGS_FILE := $(BUILD)/.cmake-flags
-CONFIGURED := $(BUILD)/.configured
+
+# Build trees: each has its flags and the option of tools/ensure-deps.sh
+# that checks what it needs.
+FUZZ_BUILD := $(BUILD)-fuzz
+$(BUILD)/.cmake-flags $(BUILD)/.configured: TREE_FLAGS = $(CMAKE_FLAGS)
+$(FUZZ_BUILD)/.cmake-flags $(FUZZ_BUILD)/.configured: TREE_FLAGS = \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DACQBRIDGE_FUZZ=ON \
+  -DACQBRIDGE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+$(FUZZ_BUILD)/.configured: DEPS_OPTION = --fuzz
 
 .PHONY: all deps configure build test demo install man bench fuzz clean FORCE
 
@@ -29,20 +36,20 @@ all: build
 deps:
 	@sh tools/ensure-deps.sh
 
-configure: $(CONFIGURED)
+configure: $(BUILD)/.configured
 
-# The flags of the last configuration; rewritten (and so newer than the
-# cache) only when they differ.
-$(FLAGS_FILE): FORCE
-	@mkdir -p $(BUILD)
-	@echo '$(CMAKE_FLAGS)' | cmp -s - $@ || echo '$(CMAKE_FLAGS)' > $@
+# The flags of a tree's last configuration; rewritten (and so newer than the
+# stamp) only when they differ.
+%/.cmake-flags: FORCE
+	@mkdir -p $*
+	@echo '$(TREE_FLAGS)' | cmp -s - $@ || echo '$(TREE_FLAGS)' > $@
 
-# Stamp of the last configuration (CMake's own files are left untouched, so
-# that its build does not see a changed cache and configure again).
-$(CONFIGURED): $(FLAGS_FILE)
-	@sh tools/ensure-deps.sh
-	@cmake -S . -B $(BUILD) $(QUIET_FLAGS) $(CMAKE_FLAGS) > $(BUILD)/configure.log \
-	  || { cat $(BUILD)/configure.log; exit 1; }
+# Stamp of a tree's last configuration (CMake's own files are left untouched,
+# so that its build does not see a changed cache and configure again).
+%/.configured: %/.cmake-flags
+	@sh tools/ensure-deps.sh $(DEPS_OPTION)
+	@cmake -S . -B $* $(QUIET_FLAGS) $(TREE_FLAGS) > $*/configure.log \
+	  || { cat $*/configure.log; exit 1; }
 	@touch $@
 
 build: configure
@@ -63,12 +70,8 @@ man:
 bench: build
 	@cmake --build $(BUILD) --target bench -j $(JOBS)
 
-fuzz:
-	@sh tools/ensure-deps.sh --fuzz
-	@cmake -S . -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-	      -DACQBRIDGE_FUZZ=ON -DACQBRIDGE_BUILD_TESTS=OFF $(QUIET_FLAGS) $(CMAKE_FLAGS) \
-	      > $(BUILD)-fuzz.configure.log || { cat $(BUILD)-fuzz.configure.log; exit 1; }
-	@cmake --build $(BUILD)-fuzz --target fuzz -j $(JOBS)
+fuzz: $(FUZZ_BUILD)/.configured
+	@cmake --build $(FUZZ_BUILD) --target fuzz -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-fuzz $(BUILD)-fuzz.configure.log
+	rm -rf $(BUILD) $(FUZZ_BUILD)
