@@ -1,9 +1,9 @@
 # Conventional entry points over the CMake build.
 #   make test     configure, build and run every test suite through CTest
-#   make demo     run the example acquisition set-up against the simulated board
+#   make demo     run a short acquisition on the simulated boards
 #   make install  install the Tcl packages and manual pages (PREFIX=... to choose where)
 #   make man      regenerate the manual pages doc/*.n from the Markdown manual
-#   make bench    run the benchmarks        make fuzz   run the fuzz target for a bounded time
+#   make bench    run the benchmarks        make fuzz   run the fuzz targets for a bounded time
 #
 # Output stays quiet: configuring writes its report to <tree>/configure.log
 # and shows only warnings and errors; building shows only compiler warnings

@@ -2,7 +2,8 @@
 # comparisons with bench::compare. Every comparison times our command and
 # the plain-Tcl way of doing the same work in alternating rounds of one run,
 # and the harness prints one table: throughput of each side (median of the
-# rounds), their ratio, the goal and whether the ratio meets it.
+# rounds), their ratio, the goal, the least throughput asked of our side (if
+# any), and whether both are met.
 #
 # Environment: ACQBRIDGE_PKG_DIR names the built packages; ACQBRIDGE_BENCH_TMP
 # a folder for the data files the benchmarks write (default: ./bench-tmp).
@@ -13,19 +14,21 @@ namespace eval bench {
     variable root [file dirname [file dirname [file normalize [info script]]]]
     variable tmp [expr {[info exists ::env(ACQBRIDGE_BENCH_TMP)]
         ? $::env(ACQBRIDGE_BENCH_TMP) : [file join [pwd] bench-tmp]}]
-    variable defaults {-rounds 9 -repeat 1 -setup {} -cleanup {}}
+    variable defaults {-rounds 9 -repeat 1 -setup {} -cleanup {} -plainName {plain Tcl} -floor 0}
     variable columns {
-        {benchmark %-42s} {ours %18s} {"plain Tcl" %18s} {ratio %6s} {goal %5s} {met? %4s}
+        {benchmark %-52s} {ours %18s} {"compared with" %28s} {ratio %6s} {goal %5s}
+        {"at least" %16s} {met? %4s}
     }
 }
 
 # Declares a comparison. Options: -unit (what is counted, e.g. records/s),
 # -items (how many of them one run of a script processes), -ours and
-# -plain (scripts run at global level), -goal (the least ratio of our
-# throughput to the plain one), -rounds, -repeat (runs of a script timed
-# together in one round, for scripts that take well under a millisecond),
-# -setup and -cleanup (run once
-# before and after the rounds).
+# -plain (scripts run at global level), -plainName (what the plain side
+# is, "plain Tcl" unless said), -goal (the least ratio of our throughput
+# to the plain one), -floor (the least throughput of our side, 0 for none),
+# -rounds, -repeat (runs of a script timed together in one round, for
+# scripts that take well under a millisecond), -setup and -cleanup (run
+# once before and after the rounds).
 proc bench::compare {name args} {
     variable comparisons
     variable defaults
@@ -65,8 +68,10 @@ proc bench::run {comparison} {
     set ours [expr {${-items} * 1e6 / [median [dict get $times ours]]}]
     set plain [expr {${-items} * 1e6 / [median [dict get $times plain]]}]
     set ratio [expr {$ours / $plain}]
-    list ${-name} [rate $ours ${-unit}] [rate $plain ${-unit}] [format %.2f $ratio] \
-        [format %g ${-goal}] [expr {$ratio >= ${-goal} ? "yes" : "no"}]
+    set met [expr {$ratio >= ${-goal} && $ours >= ${-floor}}]
+    list ${-name} [rate $ours ${-unit}] "${-plainName}: [rate $plain ${-unit}]" [format %.2f $ratio] \
+        [format %g ${-goal}] [expr {${-floor} ? [rate ${-floor} ${-unit}] : "-"}] \
+        [expr {$met ? "yes" : "no"}]
 }
 
 proc bench::rate {perSecond unit} {

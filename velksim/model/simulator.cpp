@@ -1,6 +1,7 @@
 // The generic path of every library call: log, fault, checks, work.
 #include "simulator.h"
 #include <algorithm>
+#include <new>
 
 namespace velksim {
 
@@ -60,7 +61,12 @@ int32_t Simulator::invoke(const char* operation, std::initializer_list<Arg> args
   std::unique_lock<std::mutex> lock(m_mutex);
   m_journal.record(operation, args);
   int32_t code = VELK_Success;
-  return m_journal.takeFault(operation, code) ? code : run(operation, args, lock);
+  try {
+    return m_journal.takeFault(operation, code) ? code : run(operation, args, lock);
+  } catch (const std::bad_alloc&) {
+    // A huge event the settings asked for: nothing may escape into C callers.
+    return VELK_OutOfMemory;
+  }
 }
 
 int32_t Simulator::run(const std::string& name, std::initializer_list<Arg> args, std::unique_lock<std::mutex>& lock)
@@ -74,6 +80,11 @@ int32_t Simulator::run(const std::string& name, std::initializer_list<Arg> args,
                                                    : nullptr;
   if (operation.target == Target::Board && !board) {
     return VELK_InvalidHandle;
+  }
+  if (board) {
+    // Events the free-running trigger produced so far belong to the settings
+    // before this call.
+    produceDueEvents(*board);
   }
   if (std::any_of(args.begin(), args.end(), [](const Arg& arg) { return arg.isPointer() && arg.isNull(); })) {
     return VELK_InvalidParameter;

@@ -32,7 +32,8 @@ struct State {
   std::map<int32_t, std::unique_ptr<Board>> boards;
   int32_t nextHandle = 0;
   ReadoutMemory memory;
-  // Signalled whenever an interrupt is raised or a board goes away.
+  // Signalled whenever an interrupt is raised, a board produces events or a
+  // board goes away.
   std::condition_variable changed;
 };
 
