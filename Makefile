@@ -4,6 +4,8 @@
 #   make install  install the Tcl packages and manual pages (PREFIX=... to choose where)
 #   make man      regenerate the manual pages doc/*.n from the Markdown manual
 #   make bench    run the benchmarks        make fuzz   run the fuzz targets for a bounded time
+#   make tsan     run the thread and interrupt tests under ThreadSanitizer (own build folder)
+#   make soak     long run of interrupts and arm/disarm cycles against the simulated board
 #
 # Output stays quiet: configuring writes its report to <tree>/configure.log
 # and shows only warnings and errors; building shows only compiler warnings
@@ -23,13 +25,18 @@ QUIET_FLAGS := -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF
 # Build trees: each has its flags and the option of tools/ensure-deps.sh
 # that checks what it needs.
 FUZZ_BUILD := $(BUILD)-fuzz
+TSAN_BUILD := $(BUILD)-tsan
+TSAN_FLAGS = -fsanitize=thread
 $(BUILD)/.cmake-flags $(BUILD)/.configured: TREE_FLAGS = $(CMAKE_FLAGS)
 $(FUZZ_BUILD)/.cmake-flags $(FUZZ_BUILD)/.configured: TREE_FLAGS = \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DACQBRIDGE_FUZZ=ON \
   -DACQBRIDGE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 $(FUZZ_BUILD)/.configured: DEPS_OPTION = --fuzz
+$(TSAN_BUILD)/.cmake-flags $(TSAN_BUILD)/.configured: TREE_FLAGS = \
+  -DCMAKE_C_FLAGS=$(TSAN_FLAGS) -DCMAKE_CXX_FLAGS=$(TSAN_FLAGS) \
+  -DCMAKE_EXE_LINKER_FLAGS=$(TSAN_FLAGS) -DCMAKE_SHARED_LINKER_FLAGS=$(TSAN_FLAGS) $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build test demo install man bench fuzz clean FORCE
+.PHONY: all deps configure build test demo install man bench fuzz tsan soak clean FORCE
 
 all: build
 
@@ -73,5 +80,18 @@ bench: build
 fuzz: $(FUZZ_BUILD)/.configured
 	@cmake --build $(FUZZ_BUILD) --target fuzz -j $(JOBS)
 
+# The thread tests, and the interrupt suite in a tclsh that preloads the
+# sanitizer's runtime (tclsh itself is not instrumented).
+TSAN_RUN = TSAN_OPTIONS="halt_on_error=1 suppressions=$(abspath tests/tsan.supp)"
+TSAN_TESTS = ThreadTest.*:InterruptStartTest.*:VelksimModel.IRQ*:VelksimReadout.Board*:-*FromAnotherThread*
+tsan: $(TSAN_BUILD)/.configured
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	@$(TSAN_RUN) $(TSAN_BUILD)/bin/unit_tests --gtest_filter='$(TSAN_TESTS)'
+	@cd $(TSAN_BUILD)/tests && $(TSAN_RUN) ACQBRIDGE_PKG_DIR=$(abspath $(TSAN_BUILD))/lib \
+	  LD_PRELOAD=$$($(CXX) -print-file-name=libtsan.so) $(TCLSH) $(abspath tests/interrupts.test)
+
+soak: build
+	@cmake --build $(BUILD) --target soak
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -11,6 +11,7 @@ lappend auto_path $env(ACQBRIDGE_PKG_DIR)
 
 namespace eval bench {
     variable comparisons {}
+    variable measurements {}
     variable root [file dirname [file dirname [file normalize [info script]]]]
     variable tmp [expr {[info exists ::env(ACQBRIDGE_BENCH_TMP)]
         ? $::env(ACQBRIDGE_BENCH_TMP) : [file join [pwd] bench-tmp]}]
@@ -18,6 +19,9 @@ namespace eval bench {
     variable columns {
         {benchmark %-52s} {ours %18s} {"compared with" %28s} {ratio %6s} {goal %5s}
         {"at least" %16s} {met? %4s}
+    }
+    variable measureColumns {
+        {measurement %-40s} {value %-50s} {goal %-16s} {met? %4s}
     }
 }
 
@@ -33,6 +37,14 @@ proc bench::compare {name args} {
     variable comparisons
     variable defaults
     lappend comparisons [dict merge $defaults $args [list -name $name]]
+}
+
+# Declares a measurement without a plain-Tcl counterpart (latencies,
+# processor load). -run is a script, run at global level, that answers a
+# dictionary: value (the text shown) and met (a boolean); -goal is text.
+proc bench::measure {name args} {
+    variable measurements
+    lappend measurements [dict merge {-goal {}} $args [list -name $name]]
 }
 
 # A path in the benchmarks' data folder.
@@ -78,11 +90,22 @@ proc bench::rate {perSecond unit} {
     format "%.0f %s" $perSecond $unit
 }
 
-proc bench::printTable {rows} {
+proc bench::runMeasurement {measurement} {
+    set answer [uplevel #0 [dict get $measurement -run]]
+    list [dict get $measurement -name] [dict get $answer value] [dict get $measurement -goal] \
+        [expr {[dict get $answer met] ? "yes" : "no"}]
+}
+
+# Prints rows under a header; layout is a list of {title format} columns,
+# the comparison table's by default.
+proc bench::printTable {rows {layout {}}} {
     variable columns
+    if {$layout eq {}} {
+        set layout $columns
+    }
     set header {}
     set formats {}
-    foreach column $columns {
+    foreach column $layout {
         lassign $column title format
         lappend header [format $format $title]
         lappend formats $format
@@ -98,3 +121,8 @@ foreach file [lsort [glob -directory [file join $bench::root bench] *.bench.tcl]
     source $file
 }
 bench::printTable [lmap comparison $bench::comparisons {bench::run $comparison}]
+if {[llength $bench::measurements]} {
+    puts ""
+    bench::printTable [lmap measurement $bench::measurements {bench::runMeasurement $measurement}] \
+        $bench::measureColumns
+}

@@ -232,16 +232,14 @@ void checkSignal(const Signal& signal)
   }
 }
 
-void notifyEventsProduced(Board& board)
-{
-  if (board.eventSignal) {
-    board.eventSignal->notify_all();
-  }
-}
-
 uint32_t Board::eventsReady()
 {
   produceDueEvents(*this);
+  return eventsHeld();
+}
+
+uint32_t Board::eventsHeld() const
+{
   return static_cast<uint32_t>(acquisition.pending.size() + transfers.size());
 }
 

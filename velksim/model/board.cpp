@@ -138,6 +138,7 @@ void Board::restoreDefaults()
   acquisition.pending.clear();
   transfers.clear();
   interrupts = PendingInterrupts();
+  eventInterrupt = EventInterrupt();
 }
 
 }

@@ -83,6 +83,14 @@ struct PendingInterrupts {
   uint32_t vmeRequests = 0;
 };
 
+// The interrupt a board raises on its own when enough events are ready:
+// raised once, then held until a readout lowers the number of ready events
+// below the most seen since (highWater).
+struct EventInterrupt {
+  bool raised = false;
+  uint32_t highWater = 0;
+};
+
 struct Board {
   Board(int32_t handle, const Address& address, const Profile& profile);
 
@@ -99,6 +107,8 @@ struct Board {
   // Events produced and not yet transferred, once the free-running trigger
   // has caught up with the clock; each queued injection counts as one.
   uint32_t eventsReady();
+  // The events ready as they stand, without producing the due ones.
+  uint32_t eventsHeld() const;
   // When the free-running trigger produces its next event, as a time of the
   // process's steady clock; time_point::max() when no event is coming.
   BoardClock::time_point nextEventAt() const;
@@ -126,6 +136,7 @@ struct Board {
   Acquisition acquisition;
   // Notified whenever the board produces events (see notifyEventsProduced).
   std::condition_variable* eventSignal = nullptr;
+  EventInterrupt eventInterrupt;
 };
 
 }

@@ -62,6 +62,15 @@ struct Operation {
 };
 typedef std::map<std::string, Operation> OperationTable;
 
+// Raises count interrupts of the board: for its IRQ waits, for VME waits at
+// its configured level, and as requests at that level until acknowledged.
+void raiseInterrupts(Board& board, uint32_t count);
+// Raises the board's own interrupt when it is due: the board acquires, its
+// configuration enables interrupts, at least the configured event number of
+// events are ready (at least one), and it has not raised since the number of
+// ready events last went down (a readout).
+void raiseDueInterrupt(Board& board);
+
 const OperationTable& operations();
 void addBoardOperations(OperationTable& table);
 void addSettingOperations(OperationTable& table);
