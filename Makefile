@@ -3,7 +3,9 @@
 #   make demo     run a short acquisition on the simulated boards
 #   make install  install the Tcl packages and manual pages (PREFIX=... to choose where)
 #   make man      regenerate the manual pages doc/*.n from the Markdown manual
-#   make bench    run the benchmarks        make fuzz   run the fuzz targets for a bounded time
+#   make bench    run the benchmarks
+#   make fuzz     run every fuzz target for FUZZ_SECONDS each (default 60)
+#   make sanitize build into $(BUILD)-sanitize under Address/UB sanitizers and run every suite
 #   make tsan     run the thread and interrupt tests under ThreadSanitizer (own build folder)
 #   make soak     long run of interrupts and arm/disarm cycles against the simulated board
 #
@@ -16,6 +18,7 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 PREFIX  ?=
 TCLSH   ?= tclsh
 
@@ -30,13 +33,17 @@ TSAN_FLAGS = -fsanitize=thread
 $(BUILD)/.cmake-flags $(BUILD)/.configured: TREE_FLAGS = $(CMAKE_FLAGS)
 $(FUZZ_BUILD)/.cmake-flags $(FUZZ_BUILD)/.configured: TREE_FLAGS = \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DACQBRIDGE_FUZZ=ON \
-  -DACQBRIDGE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+  -DACQBRIDGE_FUZZ_SECONDS=$(FUZZ_SECONDS) -DACQBRIDGE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 $(FUZZ_BUILD)/.configured: DEPS_OPTION = --fuzz
+SANITIZE_BUILD := $(BUILD)-sanitize
+$(SANITIZE_BUILD)/.cmake-flags $(SANITIZE_BUILD)/.configured: TREE_FLAGS = \
+  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DACQBRIDGE_SANITIZE=ON $(CMAKE_FLAGS)
+$(SANITIZE_BUILD)/.configured: DEPS_OPTION = --sanitize
 $(TSAN_BUILD)/.cmake-flags $(TSAN_BUILD)/.configured: TREE_FLAGS = \
   -DCMAKE_C_FLAGS=$(TSAN_FLAGS) -DCMAKE_CXX_FLAGS=$(TSAN_FLAGS) \
   -DCMAKE_EXE_LINKER_FLAGS=$(TSAN_FLAGS) -DCMAKE_SHARED_LINKER_FLAGS=$(TSAN_FLAGS) $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build test demo install man bench fuzz tsan soak clean FORCE
+.PHONY: all deps configure build test demo install man bench fuzz sanitize tsan soak clean FORCE
 
 all: build
 
@@ -80,6 +87,10 @@ bench: build
 fuzz: $(FUZZ_BUILD)/.configured
 	@cmake --build $(FUZZ_BUILD) --target fuzz -j $(JOBS)
 
+sanitize: $(SANITIZE_BUILD)/.configured
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 # The thread tests, and the interrupt suite in a tclsh that preloads the
 # sanitizer's runtime (tclsh itself is not instrumented).
 TSAN_RUN = TSAN_OPTIONS="halt_on_error=1 suppressions=$(abspath tests/tsan.supp)"
@@ -94,4 +105,4 @@ soak: build
 	@cmake --build $(BUILD) --target soak
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD)

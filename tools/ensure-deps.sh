@@ -13,6 +13,10 @@ need make         command -v make
 need tcl          command -v tclsh
 need tcl-dev      test -f /usr/include/tcl/tcl.h -o -f /usr/include/tcl8.6/tcl.h
 need libgtest-dev test -d /usr/include/gtest
+if [ "${1:-}" = "--sanitize" ]; then
+  need libasan8   sh -c 'test -e "$(g++ -print-file-name=libasan.so)"'
+  need libubsan1  sh -c 'test -e "$(g++ -print-file-name=libubsan.so)"'
+fi
 if [ "${1:-}" = "--fuzz" ]; then
   need clang      command -v clang++
   need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
