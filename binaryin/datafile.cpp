@@ -77,7 +77,12 @@ std::string systemErrorText(int error)
   return std::generic_category().message(error);
 }
 
-std::runtime_error systemError(int error, const std::string& action)
+CSystemError::CSystemError(int error, const std::string& action)
+  : std::runtime_error(action + ": " + systemErrorText(error)), m_nError(error)
 {
-  return std::runtime_error(action + ": " + systemErrorText(error));
+}
+
+CSystemError systemError(int error, const std::string& action)
+{
+  return CSystemError(error, action);
 }

@@ -36,7 +36,18 @@ int64_t readFromFile(int descriptor, void* buffer, std::size_t count);
 int lastSystemError();
 std::string systemErrorText(int error);
 
-// The exception for a failed system call: action + ": " + the error's text.
-std::runtime_error systemError(int error, const std::string& action);
+// A failed system call: its error number, and the message
+// action + ": " + the error's text.
+class CSystemError : public std::runtime_error
+{
+public:
+  CSystemError(int error, const std::string& action);
+  int error() const { return m_nError; }
+
+private:
+  int m_nError;
+};
+
+CSystemError systemError(int error, const std::string& action);
 
 #endif

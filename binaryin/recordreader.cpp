@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include "datafile.h"
+#include "tclencap/commanderror.h"
 #include "tclencap/tclcompat.h"
 
 namespace {
@@ -128,7 +129,7 @@ void readPiece(int descriptor, RecordPiece& piece, const RecordLayout& layout)
     throw systemError(error, layout.readFailed);
   }
   if (static_cast<uint64_t>(count) < piece.size) {
-    throw std::string(layout.prematureEnd);
+    throw formatError(layout.prematureEnd);
   }
 }
 
@@ -151,9 +152,9 @@ uint32_t elementCount(const RecordLayout& layout, const RecordPiece& fixedPart)
   }
   uint32_t count = littleEndian32(fixedPart.bytes.get() + fieldOffset(layout, layout.countKey));
   if (count > kMaxRecordElements) {
-    throw "Element count too large in " + std::string(layout.recordName) + " record: " +
-      layout.countKey + " = " + std::to_string(count) + ", the limit is " +
-      std::to_string(kMaxRecordElements);
+    throw formatError("Element count too large in " + std::string(layout.recordName) + " record: " +
+                      layout.countKey + " = " + std::to_string(count) + ", the limit is " +
+                      std::to_string(kMaxRecordElements));
   }
   return count;
 }
@@ -171,7 +172,7 @@ std::optional<uint32_t> readRecordType(int descriptor)
     return std::nullopt;
   }
   if (static_cast<std::size_t>(count) < sizeof header) {
-    throw std::string(kHeaderCutShort);
+    throw formatError(kHeaderCutShort);
   }
   return littleEndian32(header + 4);
 }
@@ -256,7 +257,7 @@ std::optional<CTCLObject> CRecordReader::read(int descriptor)
   }
   const RecordLayout* layout = findRecordLayout(*type);
   if (!layout) {
-    throw std::string(kInvalidType);
+    throw formatError(kInvalidType);
   }
   RecordPiece fixedPart(fixedPartSize(*layout));
   readPiece(descriptor, fixedPart, *layout);

@@ -4,16 +4,31 @@
 #include "tclbinaryin.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <utility>
+#include "tclencap/commanderror.h"
 #include "tclencap/exception.h"
 
 namespace {
 
 // Numbers of the handle names; shared by every interpreter of the process.
 std::atomic<uint32_t> handleCounter{0};
+
+// Tcl's symbolic name of a system error number (ENOENT, ...).
+std::string errorId(int error)
+{
+  errno = error;
+  return Tcl_ErrnoId();
+}
+
+void fail(CTCLInterpreter& interp, const CCommandError& error)
+{
+  interp.setResult(error.message());
+  setErrorCode(interp, error);
+}
 
 }
 
@@ -45,14 +60,20 @@ int CTCLBinaryIn::operator()(CTCLInterpreter& interp, std::vector<CTCLObject>& o
     dispatch(interp, objv);
     return TCL_OK;
   }
+  catch (const CCommandError& error) {
+    fail(interp, error);
+  }
   catch (const std::string& message) {
-    interp.setResult(message);
+    fail(interp, plainError(message));
+  }
+  catch (const CSystemError& failure) {
+    fail(interp, fileError(failure.what(), errorId(failure.error())));
   }
   catch (const std::exception& failure) {
-    interp.setResult(failure.what());
+    fail(interp, plainError(failure.what()));
   }
   catch (const CException& failure) {
-    interp.setResult(failure.ReasonText());
+    fail(interp, plainError(failure.ReasonText()));
   }
   return TCL_ERROR;
 }
@@ -60,19 +81,28 @@ int CTCLBinaryIn::operator()(CTCLInterpreter& interp, std::vector<CTCLObject>& o
 void CTCLBinaryIn::dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
   if (objv.size() < 2) {
-    throw std::string("A subcommand, at least is required");
+    throw usageError("A subcommand, at least is required");
   }
   std::string word(objv[1]);
   for (const SubCommand& subCommand : kSubCommands) {
     if (word == subCommand.name) {
       if (objv.size() != 3) {
-        throw std::string(subCommand.wrongWordCount);
+        throw usageError(subCommand.wrongWordCount);
       }
       (this->*subCommand.handler)(interp, std::string(objv[2]));
       return;
     }
   }
-  throw word + " is not a valid subcommand";
+  throw subcommandError(word + " is not a valid subcommand", word, subcommandNames());
+}
+
+std::vector<std::string> CTCLBinaryIn::subcommandNames()
+{
+  std::vector<std::string> names;
+  for (const SubCommand& subCommand : kSubCommands) {
+    names.push_back(subCommand.name);
+  }
+  return names;
 }
 
 void CTCLBinaryIn::open(CTCLInterpreter& interp, const std::string& path)
@@ -87,7 +117,7 @@ void CTCLBinaryIn::read(CTCLInterpreter& interp, const std::string& handle)
 {
   auto entry = m_Files.find(handle);
   if (entry == m_Files.end()) {
-    throw handle + "  is not a valid binary input handle";
+    throw handleError(handle + "  is not a valid binary input handle", handle);
   }
   std::optional<CTCLObject> record = m_Reader.read(entry->second->descriptor());
   if (record) {
@@ -98,6 +128,6 @@ void CTCLBinaryIn::read(CTCLInterpreter& interp, const std::string& handle)
 void CTCLBinaryIn::close(CTCLInterpreter&, const std::string& handle)
 {
   if (m_Files.erase(handle) == 0) {
-    throw handle + " is not a valid binary input handle";
+    throw handleError(handle + " is not a valid binary input handle", handle);
   }
 }

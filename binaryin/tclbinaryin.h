@@ -32,6 +32,8 @@ private:
   static const SubCommand kSubCommands[];
 
   void dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
+  // The sub-command names, in table order.
+  static std::vector<std::string> subcommandNames();
   void open(CTCLInterpreter& interp, const std::string& path);
   void read(CTCLInterpreter& interp, const std::string& handle);
   void close(CTCLInterpreter& interp, const std::string& handle);

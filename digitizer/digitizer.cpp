@@ -45,6 +45,15 @@ void CDigitizer::registerSubcommands()
   addSubcommand("clip", &CDigitizer::clip);
 }
 
+std::vector<std::string> CDigitizer::subcommandNames() const
+{
+  std::vector<std::string> names;
+  for (const auto& entry : m_Subcommands) {
+    names.push_back(entry.first);
+  }
+  return names;
+}
+
 void CDigitizer::addSubcommand(const std::string& name, Member handler)
 {
   m_Subcommands[name] = [this, handler](CTCLInterpreter& interp, CTCLObjectVector& objv) {
@@ -55,15 +64,16 @@ void CDigitizer::addSubcommand(const std::string& name, Member handler)
 int CDigitizer::operator()(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
   if (objv.size() < 2) {
-    reportCommandError(interp, objv, "Insufficient command line parameters");
+    reportCommandError(interp, objv, usageError("Insufficient command line parameters"));
     return TCL_ERROR;
   }
   for (CTCLObject& word : objv) {
     word.Bind(&interp);
   }
-  auto subcommand = m_Subcommands.find(static_cast<std::string>(objv[1]));
+  std::string name = static_cast<std::string>(objv[1]);
+  auto subcommand = m_Subcommands.find(name);
   if (subcommand == m_Subcommands.end()) {
-    reportCommandError(interp, objv, "Invalid subcommand");
+    reportCommandError(interp, objv, subcommandError("Invalid subcommand", name, subcommandNames()));
     return TCL_ERROR;
   }
   return dispatch(subcommand->second, interp, objv);
@@ -78,7 +88,7 @@ int CDigitizer::dispatch(const Handler& handler, CTCLInterpreter& interp, CTCLOb
   }
   catch (...) {
     reportCommandError(interp, objv,
-                       currentExceptionMessage("Subcommand threw an unexpected exception"));
+                       currentCommandError("Subcommand threw an unexpected exception"));
   }
   return TCL_ERROR;
 }

@@ -56,6 +56,8 @@ private:
   void fillWordTables();
   void registerSubcommands();
   void addSubcommand(const std::string& name, Member handler);
+  // Every sub-command name, in byte order.
+  std::vector<std::string> subcommandNames() const;
   int dispatch(const Handler& handler, CTCLInterpreter& interp, CTCLObjectVector& objv);
 
   // Sub-commands with handlers of their own.

@@ -125,7 +125,7 @@ private:
 void checkGroupSize(int32_t groupSize)
 {
   if (groupSize < 1 || groupSize > kSlots || kSlots % groupSize != 0) {
-    throw std::string(kGroupSizeMessage);
+    throw valueError(kGroupSizeMessage, "RANGE", std::to_string(groupSize));
   }
 }
 
@@ -258,7 +258,7 @@ std::unique_ptr<X316Event> newX316Event()
     return std::make_unique<X316Event>();
   }
   catch (const std::bad_alloc&) {
-    throw std::string(kX316DecodeFailed);
+    throw formatError(kX316DecodeFailed);
   }
 }
 
@@ -315,12 +315,26 @@ Tcl_Obj* x316EventList(const X316Event& event, X316ChannelArrays& arrays, EventS
   return Tcl_NewListObj(4, items);
 }
 
+// Runs a step of the xx316 walk or decoder, which report board data that do
+// not follow the event format as text, and gives such a failure the format
+// class.
+template <typename Step>
+auto asFormatError(Step step) -> decltype(step())
+{
+  try {
+    return step();
+  }
+  catch (const std::string& message) {
+    throw formatError(message);
+  }
+}
+
 // Walks, decodes and corrects every event of the transfer into the result
 // list: the count, then (when there are events) the list of events.
 void buildX316Result(const unsigned char* buffer, uint32_t bytes, const CorrectionEntry& corrections,
                      EventService& service, TclValue& result)
 {
-  const std::vector<std::size_t> starts = locateX316Events(buffer, bytes);
+  const std::vector<std::size_t> starts = asFormatError([&] { return locateX316Events(buffer, bytes); });
   service.serviceNow();
   result.append(intObj(static_cast<uint32_t>(starts.size())));
   if (starts.empty()) {
@@ -329,7 +343,7 @@ void buildX316Result(const unsigned char* buffer, uint32_t bytes, const Correcti
   std::unique_ptr<X316Event> event = newX316Event();
   TclValue events(Tcl_NewListObj(0, nullptr));
   for (std::size_t start : starts) {
-    decodeX316Event(buffer + start, x316EventWords(buffer + start), *event);
+    asFormatError([&] { decodeX316Event(buffer + start, x316EventWords(buffer + start), *event); });
     service.serviceBetweenSteps();
     X316ChannelArrays arrays;
     correctX316Event(corrections, *event, arrays, service);

@@ -19,7 +19,7 @@ uint8_t irqMaskOf(const CTCLObjectVector& levels)
   for (const CTCLObject& element : levels) {
     int32_t level = getInteger(element, "Conversion Failed");
     if (level < 0 || level >= kLevels) {
-      throw std::string("VME IPLs must be in the range [0..7].");
+      throw valueError("VME IPLs must be in the range [0..7].", "RANGE", std::to_string(level));
     }
     mask |= static_cast<uint8_t>(1u << level);
   }

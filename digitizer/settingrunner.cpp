@@ -63,8 +63,9 @@ uint32_t CDigitizer::argumentValue(const Argument& argument, const CTCLObject& w
     if (text == argument.second) {
       return 1;
     }
-    throw argument.kind == Argument::QuotedWordPair ? argument.message + text + "'"
-                                                    : std::string(argument.message);
+    std::string message = argument.kind == Argument::QuotedWordPair ? argument.message + text + "'"
+                                                                    : std::string(argument.message);
+    throw wordError(message, text, {argument.first, argument.second});
   }
   }
   throw std::string("Unsupported argument kind");

@@ -1,33 +1,53 @@
 // Sub-command helpers of ::VELK::digitizer.
 #include "subcommandhelpers.h"
 
-#include "tclencap/exception.h"
+#include "tclencap/commanderror.h"
 #include "tclencap/handleregistry.h"
 
 namespace {
 
 const char* const kHandleNamespace = "VELK";
 
+// The word's text for an error code; empty when it cannot be taken.
+std::string wordText(const CTCLObject& word)
+{
+  try {
+    return static_cast<std::string>(word);
+  }
+  catch (...) {
+    return std::string();
+  }
+}
+
+std::vector<std::string> tableWords(const WordTable& table)
+{
+  std::vector<std::string> words;
+  for (const auto& entry : table) {
+    words.push_back(entry.first);
+  }
+  return words;
+}
+
 }
 
 void requireAtLeast(const CTCLObjectVector& objv, std::size_t count, const char* message)
 {
   if (objv.size() < count) {
-    throw std::string(message);
+    throw usageError(message);
   }
 }
 
 void requireExactly(const CTCLObjectVector& objv, std::size_t count, const char* message)
 {
   if (objv.size() != count) {
-    throw std::string(message);
+    throw usageError(message);
   }
 }
 
 void requireAtMost(const CTCLObjectVector& objv, std::size_t count, const char* message)
 {
   if (objv.size() > count) {
-    throw std::string(message);
+    throw usageError(message);
   }
 }
 
@@ -37,7 +57,7 @@ int32_t getInteger(const CTCLObject& word, const char* message)
     return static_cast<int>(word);
   }
   catch (...) {
-    throw std::string(message);
+    throw valueError(message, "INTEGER", wordText(word));
   }
 }
 
@@ -47,7 +67,7 @@ bool getBoolean(const CTCLObject& word, const char* message)
     return static_cast<bool>(word);
   }
   catch (...) {
-    throw std::string(message);
+    throw valueError(message, "BOOLEAN", wordText(word));
   }
 }
 
@@ -57,7 +77,7 @@ std::string getString(const CTCLObject& word, const char* message)
     return static_cast<std::string>(word);
   }
   catch (...) {
-    throw std::string(message);
+    throw valueError(message, "STRING");
   }
 }
 
@@ -66,10 +86,10 @@ int32_t getHandle(const CTCLObject& word)
   std::string name = static_cast<std::string>(word);
   int32_t handle = HandleRegistry::instance().findHandle(kHandleNamespace, name);
   if (handle == HandleRegistry::kNoSuchNamespace) {
-    throw std::string("Namespace VELK does not exist");
+    throw handleError("Namespace VELK does not exist", name);
   }
   if (handle == HandleRegistry::kNoSuchHandle) {
-    throw std::string("The handle: VELK::") + name + " does not exist";
+    throw handleError("The handle: VELK::" + name + " does not exist", name);
   }
   return handle;
 }
@@ -86,7 +106,7 @@ int32_t lookupEnum(const WordTable& table, const std::string& word, const char* 
 {
   auto entry = table.find(word);
   if (entry == table.end()) {
-    throw std::string(message);
+    throw wordError(message, word, tableWords(table));
   }
   return entry->second;
 }
@@ -98,14 +118,14 @@ std::string lookupEnumName(const WordTable& table, int32_t value, const char* me
       return entry.first;
     }
   }
-  throw std::string(message);
+  throw reportedValueError(message, value);
 }
 
 std::string lookupEnumName(const CodeTable& table, int32_t value, const char* message)
 {
   auto entry = table.find(value);
   if (entry == table.end()) {
-    throw std::string(message);
+    throw reportedValueError(message, value);
   }
   return entry->second;
 }
@@ -113,15 +133,21 @@ std::string lookupEnumName(const CodeTable& table, int32_t value, const char* me
 void checkLibraryStatus(int32_t code)
 {
   if (code != 0) {
-    throw libraryErrorText(code);
+    throw libraryFailure(code);
   }
 }
 
 void reportCommandError(CTCLInterpreter& interp, const CTCLObjectVector& objv,
                         const std::string& message)
 {
+  reportCommandError(interp, objv, plainError(message));
+}
+
+void reportCommandError(CTCLInterpreter& interp, const CTCLObjectVector& objv,
+                        const CCommandError& error)
+{
   Tcl_Interp* pInterp = interp.getInterpreter();
-  Tcl_SetObjResult(pInterp, Tcl_NewStringObj(message.c_str(), -1));
+  Tcl_SetObjResult(pInterp, Tcl_NewStringObj(error.message().c_str(), -1));
   Tcl_AddErrorInfo(pInterp, " Processing VELK digitizer command:\n");
   CTCLObject command;
   command.Bind(&interp);
@@ -129,23 +155,10 @@ void reportCommandError(CTCLInterpreter& interp, const CTCLObjectVector& objv,
     command += word;
   }
   Tcl_AppendObjToErrorInfo(pInterp, command.getObject());
+  setErrorCode(interp, error);
 }
 
 std::string currentExceptionMessage(const char* fallback)
 {
-  try {
-    throw;
-  }
-  catch (std::string message) {
-    return message;
-  }
-  catch (const char* message) {
-    return message;
-  }
-  catch (const CException& exception) {
-    return exception.ReasonText();
-  }
-  catch (...) {
-    return fallback;
-  }
+  return currentCommandError(fallback).message();
 }

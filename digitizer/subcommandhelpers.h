@@ -1,13 +1,14 @@
 // Building blocks of every ::VELK::digitizer sub-command: word-count checks,
 // word conversions with the caller's failure message, handle lookup, word
 // tables, library error texts and error reporting. Failures are thrown as
-// the message text itself (std::string).
+// CCommandErrors: the message text and the error code of its class.
 #ifndef DIGITIZER_SUBCOMMANDHELPERS_H
 #define DIGITIZER_SUBCOMMANDHELPERS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include "tclencap/commanderror.h"
 #include "tclencap/tclobject.h"
 #include "wordtables.h"
 
@@ -30,16 +31,21 @@ std::string lookupEnumName(const WordTable& table, int32_t value, const char* me
 std::string lookupEnumName(const CodeTable& table, int32_t value, const char* message);
 
 std::string libraryErrorText(int32_t code);
-// Throws the code's message when a library call did not succeed.
+// The failure of a library call: the code's message, VELK LIBRARY code name.
+CCommandError libraryFailure(int32_t code);
+// Throws the code's failure when a library call did not succeed.
 void checkLibraryStatus(int32_t code);
 
 // Inside a catch block: the message of the exception being handled (a
 // thrown text, or a CException's reason), or fallback for any other kind.
 std::string currentExceptionMessage(const char* fallback);
 
-// Makes message the interpreter result and appends the command's words to
-// the error information.
+// Makes the message the interpreter result, appends the command's words to
+// the error information and sets the error code (VELK ERROR for a bare
+// message).
 void reportCommandError(CTCLInterpreter& interp, const CTCLObjectVector& objv,
                         const std::string& message);
+void reportCommandError(CTCLInterpreter& interp, const CTCLObjectVector& objv,
+                        const CCommandError& error);
 
 #endif

@@ -223,14 +223,15 @@ Tcl_Obj* doubleList(const std::vector<double>& values, int repeat)
 void requireSteppableColumns(double first, double last)
 {
   if (!std::isfinite(first) || !std::isfinite(last)) {
-    throw std::string("decimate - first and last column must be finite numbers");
+    throw valueError("decimate - first and last column must be finite numbers", "RANGE");
   }
   if (last >= first &&
       (last - first > kMaxColumnSteps || std::fabs(first) >= kLargestSteppedColumn ||
        std::fabs(last) >= kLargestSteppedColumn)) {
-    throw std::string("decimate - column range too wide: the last column may lie at most "
-                      "100000000 after the first, both between -9007199254740992 and "
-                      "9007199254740992");
+    throw valueError("decimate - column range too wide: the last column may lie at most "
+                     "100000000 after the first, both between -9007199254740992 and "
+                     "9007199254740992",
+                     "RANGE");
   }
 }
 
@@ -244,20 +245,23 @@ int CDigitizer::traceToList(CTCLInterpreter& interp, CTCLObjectVector& objv)
   int count = static_cast<int>(objv[3]);
   int type = static_cast<int>(objv[4]);
   if (type < 0 || type > 4) {
-    throw "traceToList - Data type parameter must be in the range [0-4] was " + std::to_string(type);
+    throw valueError("traceToList - Data type parameter must be in the range [0-4] was " +
+                       std::to_string(type), "RANGE", std::to_string(type));
   }
   Tcl_Size length = 0;
   const unsigned char* bytes = Tcl_GetByteArrayFromObj(objv[2].getObject(), &length);
   int width = kSampleBytes[type];
   if (width == 0) {
-    throw "Invalid data type specifier must be 1,2,4 was: " + std::to_string(type);
+    throw valueError("Invalid data type specifier must be 1,2,4 was: " + std::to_string(type), "RANGE",
+                     std::to_string(type));
   }
   if (count <= 0) {
     return TCL_OK;
   }
   if (static_cast<Tcl_WideInt>(count) * width > length) {
-    throw "traceToList - " + std::to_string(count) + " samples of " + std::to_string(width) +
-      " bytes need more than the " + std::to_string(length) + " bytes of the buffer";
+    throw valueError("traceToList - " + std::to_string(count) + " samples of " + std::to_string(width) +
+                       " bytes need more than the " + std::to_string(length) + " bytes of the buffer",
+                     "RANGE", std::to_string(count));
   }
   std::vector<Tcl_Obj*> samples(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -284,7 +288,7 @@ int CDigitizer::decimate(CTCLInterpreter& interp, CTCLObjectVector& objv)
   NumberList xs(interp, xList);
   int n = ys.size();
   if (xs.size() < n) {
-    throw std::string("decimate - the x list is shorter than the y list");
+    throw valueError("decimate - the x list is shorter than the y list", "LENGTH");
   }
 
   // The walk is the only step that can fail; Tcl objects are made after it.

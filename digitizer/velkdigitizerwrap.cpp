@@ -1,5 +1,6 @@
 // Package entry of the velkdigitizer extension: binds to the Tcl stub table,
-// provides the package, creates the ::VELK namespace and the command objects.
+// provides the package, creates the ::VELK namespace with the variable that
+// names the board library, and the command objects.
 // The interpreter wrapper and the command objects live until the process
 // ends; they are destroyed only when the load itself fails part-way.
 #include <cstdio>
@@ -21,6 +22,9 @@ typedef std::vector<std::unique_ptr<CTCLObjectProcessor>> CommandList;
 void createCommands(CTCLInterpreter& interp, CommandList& created)
 {
   Tcl_CreateNamespace(interp.getInterpreter(), "::VELK", nullptr, nullptr);
+  // "simulated" or "maker": which board library this build links.
+  Tcl_SetVar2(interp.getInterpreter(), "::VELK::boardLibrary", nullptr, ACQBRIDGE_BOARD_LIBRARY,
+              TCL_GLOBAL_ONLY);
   created.push_back(std::make_unique<CDigitizer>(interp));
 #ifndef ACQBRIDGE_EARLIER_REVISION
   created.push_back(std::make_unique<CTCLBinaryIn>(interp, "VELK::binaryin"));

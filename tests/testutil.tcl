@@ -97,3 +97,23 @@ proc readAll {path} {
     close $f
     return $data
 }
+
+# Runs an external tool (cmake, groff, ...) and answers its output and error
+# together. A sanitizer build gives the suites a run-time preload and options
+# meant for the build's own code; the tool runs without them.
+proc runTool {args} {
+    set saved {}
+    foreach name {LD_PRELOAD ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS} {
+        if {[info exists ::env($name)]} {
+            dict set saved $name $::env($name)
+            unset ::env($name)
+        }
+    }
+    try {
+        exec {*}$args 2>@1
+    } finally {
+        dict for {name value} $saved {
+            set ::env($name) $value
+        }
+    }
+}

@@ -130,3 +130,53 @@ TEST_F(HelpersTest, ReportCommandErrorSetsResultAndErrorInfo)
             "Conversion Failed Processing VELK digitizer command:\n"
             "::VELK::digitizer reset {two words}");
 }
+
+TEST_F(HelpersTest, ReportCommandErrorSetsTheErrorCode)
+{
+  CTCLObjectVector objv = words({"::VELK::digitizer", "reset", "d"});
+  auto codeAfter = [&](const std::function<void()>& report) {
+    Tcl_ResetResult(raw());
+    report();
+    Tcl_Obj* options = Tcl_GetReturnOptions(raw(), TCL_ERROR);
+    Tcl_IncrRefCount(options);
+    Tcl_Obj* key = Tcl_NewStringObj("-errorcode", -1);
+    Tcl_Obj* code = nullptr;
+    Tcl_DictObjGet(nullptr, options, key, &code);
+    std::string text = code ? Tcl_GetString(code) : "(none)";
+    Tcl_DecrRefCount(key);
+    Tcl_DecrRefCount(options);
+    return text;
+  };
+  EXPECT_EQ(codeAfter([&] { reportCommandError(interp(), objv, "plain"); }), "VELK ERROR");
+  EXPECT_EQ(codeAfter([&] { reportCommandError(interp(), objv, libraryFailure(-5)); }),
+            "VELK LIBRARY -5 InvalidHandle");
+  EXPECT_EQ(codeAfter([&] { reportCommandError(interp(), objv, wordError("m", "two words", {"a", "b c"})); }),
+            "VELK VALUE WORD {two words} {a {b c}}");
+}
+
+TEST_F(HelpersTest, CurrentCommandErrorClassifiesWhatWasThrown)
+{
+  auto codeOf = [](const std::function<void()>& raise) {
+    try {
+      raise();
+    }
+    catch (...) {
+      CCommandError error = currentCommandError("fallback");
+      std::string text = error.message();
+      for (const std::string& word : error.errorCode()) {
+        text += " | " + word;
+      }
+      return text;
+    }
+    return std::string("(nothing thrown)");
+  };
+  EXPECT_EQ(codeOf([] { throw usageError("u"); }), "u | VELK | USAGE");
+  EXPECT_EQ(codeOf([] { throw std::string("text"); }), "text | VELK | ERROR");
+  EXPECT_EQ(codeOf([] { throw "literal"; }), "literal | VELK | ERROR");
+  EXPECT_EQ(codeOf([&] { static_cast<void>(static_cast<int>(bound("x"))); }),
+            "expected integer but got \"x\" | VELK | VALUE | TCL");
+  EXPECT_EQ(codeOf([] { throw CStateException("s", "t", "a"); }),
+            "Invalid object state when: a relevant erroneous state: s relevant allowed state: t"
+            " | VELK | ERROR");
+  EXPECT_EQ(codeOf([] { throw 3.0; }), "fallback | VELK | ERROR");
+}

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include "tclencap/commanderror.h"
 #include "tclencap/tclinterpreter.h"
 #include "tclencap/tclobject.h"
 
@@ -18,6 +19,9 @@ inline std::string thrownBy(const std::function<void()>& action)
   }
   catch (const std::string& message) {
     return message;
+  }
+  catch (const CCommandError& error) {
+    return error.message();
   }
   return "(nothing thrown)";
 }
