@@ -1,0 +1,670 @@
+# The scope's logic without a display (examples/scope.tcl is its Tk face):
+# opens and sets up a board, reads its events each time it interrupts, turns
+# channel entries into sample lists reduced to a display's width, measures
+# event and data rates, and records events to, or replays them from, data
+# files in the format that VELK::binaryin reads.
+#
+# An event, as this file hands it on, is a dictionary:
+#   timeTag   the board's trigger time tag
+#   channels  channel number -> {code count data}: code 2 data is a byte array
+#             of 16-bit samples, code 8 one of 32-bit floats, code 0 a list
+# The trigger channel of "xx316" group g is numbered channels + g, after the
+# board's own channels.
+
+package require velkdigitizer
+
+namespace eval scopecore {
+    variable dgtz ::VELK::digitizer
+    variable board ""        ;# handle name of the open board, empty when none
+    variable boardInfo {}    ;# what the open board is (see describeBoard)
+    variable setup {}        ;# the set-up last applied (see configure)
+    variable acquiring 0
+    variable consumer {}     ;# command prefix called with each batch of events read
+    variable errorHandler {} ;# command prefix called with the message of a failed readout
+    variable indexLists {}   ;# sample count -> the list 0 .. count-1 (the x values)
+    variable totals {events 0 bytes 0}
+    variable rateMark {}     ;# {milliseconds events bytes} at the last rate sample
+
+    # Family words of getInfo and the codes a data file stores for them.
+    variable familyCodes {
+        xx310 0 xx311 1 xx312 2 xx313 3 xx314 4 xx315 5 xx316 6 xx317 7
+        xx318 8 xx319 9 xx320 11 xx321 12 xx322 14
+    }
+    variable readMode slaveTerminatedBLT
+    # Transfers read in one go before the rest is left to the event loop, so
+    # that a flood of data never freezes the display.
+    variable transfersPerService 8
+}
+
+# --- The board ---------------------------------------------------------------
+
+# scopecore::openBoard ?profile? ?connection?
+# Opens a board (closing the one open before) and resets it. With the
+# simulated board, profile names the kind of board it creates. Returns the
+# board's description (see describeBoard) with three keys added: profile,
+# simulated (1 when the simulated board's control package is there) and
+# simulatorHandle (the board's handle in that package).
+proc scopecore::openBoard {{profile ""} {connection {usb 0}}} {
+    variable dgtz
+    variable board
+    variable boardInfo
+    closeBoard
+    if {$profile ne ""} {
+        simulator profile $profile
+    }
+    set board [$dgtz open {*}$connection]
+    $dgtz reset $board
+    set boardInfo [describeBoard $board]
+    dict set boardInfo profile $profile
+    set simulated [expr {[profiles] ne ""}]
+    dict set boardInfo simulated $simulated
+    dict set boardInfo simulatorHandle [expr {$simulated ? [lindex [velksim::boards] end] : ""}]
+    return $boardInfo
+}
+
+# Stops the acquisition of the open board and closes it; nothing when none is open.
+proc scopecore::closeBoard {} {
+    variable dgtz
+    variable board
+    if {$board eq ""} return
+    stop
+    $dgtz close $board
+    set board ""
+}
+
+# scopecore::simulator command ?arg ...?
+# Runs a command of the simulated board's control package velksim (on the
+# open board where it takes a board); an error names what needs the simulator.
+proc scopecore::simulator {command args} {
+    if {[catch {package require velksim}]} {
+        error "$command needs the simulated board (package velksim)"
+    }
+    velksim::$command {*}$args
+}
+
+# The board profiles the simulated board offers, or none without it.
+proc scopecore::profiles {} {
+    if {[catch {package require velksim}]} { return {} }
+    velksim::profiles
+}
+
+# The description of an open board, a dictionary: getInfo's fields (model
+# channels family roc amc serial revision bits), the family's data-file code
+# (familyCode), the readout sub-command (readout) and the number of channels
+# behind one bit of an event's slot mask (groupSize, 1 without groups).
+proc scopecore::describeBoard {handle} {
+    variable dgtz
+    variable familyCodes
+    lassign [$dgtz getInfo $handle] model channels formFactor family roc amc serial revision bits
+    dict create model $model channels $channels family $family \
+        familyCode [expr {[dict exists $familyCodes $family] ? [dict get $familyCodes $family] : 0}] \
+        bits $bits serial $serial revision $revision roc $roc amc $amc \
+        groupSize [groupSize $handle] \
+        readout [expr {$family eq "xx316" ? "readEvents316" : "readEvents"}]
+}
+
+# The channels of a board's group 0, or 1 on a board that has no groups.
+proc scopecore::groupSize {handle} {
+    variable dgtz
+    if {[catch {$dgtz getChannelGroupMask $handle 0} mask] || $mask == 0} {
+        return 1
+    }
+    set size 0
+    for {} {$mask != 0} {set mask [expr {($mask & 0xFFFFFFFF) >> 1}]} {
+        incr size [expr {$mask & 1}]
+    }
+    return $size
+}
+
+# --- Set-up and acquisition ---------------------------------------------------
+
+# The set-up the scope starts with; configure takes any of these keys:
+#   channels      channel numbers to acquire and show
+#   recordLength  samples per channel and event
+#   postTrigger   share of the record after the trigger, in per cent
+#   trigger       software (the Trigger button only), free (a free-running
+#                 trigger of the simulated board at rate per second) or self
+#                 (the channels trigger when they cross threshold)
+#   rate, threshold
+proc scopecore::defaultSetup {} {
+    dict create channels {0 1 2 3} recordLength 1024 postTrigger 50 \
+        trigger free rate 100 threshold 2000
+}
+
+# scopecore::configure setup
+# Applies a set-up (keys of defaultSetup; missing keys keep their value) to the
+# open board. Returns the whole set-up now in force.
+proc scopecore::configure {changes} {
+    variable dgtz
+    variable board
+    variable setup
+    requireBoard
+    set setup [dict merge [defaultSetup] $setup $changes]
+    $dgtz setRecordLength $board [dict get $setup recordLength]
+    $dgtz setPostTrigger $board [dict get $setup postTrigger]
+    applyEnables
+    $dgtz setSwTriggerMode $board acq
+    applyTrigger
+    # One interrupt per batch of events: a fast free-running trigger raises
+    # about 50 interrupts a second, slow triggers one per event.
+    set perInterrupt [expr {[dict get $setup trigger] eq "free"
+        ? max(1, min(1023, int([dict get $setup rate] / 50))) : 1}]
+    $dgtz setInterruptConfig $board 1 1 0 $perInterrupt explicit
+    recorder::noteSetup
+    return $setup
+}
+
+proc scopecore::requireBoard {} {
+    variable board
+    if {$board eq ""} { error "no board is open" }
+}
+
+# The mask of the set-up's channels that the board has.
+proc scopecore::channelMask {} {
+    variable setup
+    variable boardInfo
+    set mask 0
+    foreach channel [dict get $setup channels] {
+        if {$channel >= 0 && $channel < [dict get $boardInfo channels]} {
+            set mask [expr {$mask | (1 << $channel)}]
+        }
+    }
+    return $mask
+}
+
+# Enables the set-up's channels; on a board with groups, every group that
+# holds one of them.
+proc scopecore::applyEnables {} {
+    variable dgtz
+    variable board
+    variable boardInfo
+    set mask [channelMask]
+    set size [dict get $boardInfo groupSize]
+    if {$size > 1 || [dict get $boardInfo readout] eq "readEvents316"} {
+        set size [expr {max($size, 8)}]
+        set groups 0
+        for {set g 0} {$g * $size < [dict get $boardInfo channels]} {incr g} {
+            if {($mask >> ($g * $size)) & ((1 << $size) - 1)} {
+                set groups [expr {$groups | (1 << $g)}]
+            }
+        }
+        $dgtz setGroupEnables $board $groups
+    }
+    if {[dict get $boardInfo channels] <= 32} {
+        $dgtz setChannelEnables $board $mask
+    }
+}
+
+# Sets the trigger source of the set-up.
+proc scopecore::applyTrigger {} {
+    variable dgtz
+    variable board
+    variable setup
+    variable boardInfo
+    set mask [expr {[channelMask] & 0xFFFFFFFF}]
+    set all [expr {[dict get $boardInfo channels] >= 32 ? 0xFFFFFFFF
+                   : (1 << [dict get $boardInfo channels]) - 1}]
+    set rate [expr {[dict get $setup trigger] eq "free" ? [dict get $setup rate] : 0}]
+    if {[dict get $setup trigger] eq "self"} {
+        foreach channel [dict get $setup channels] {
+            $dgtz setChannelTriggerThreshold $board $channel [dict get $setup threshold]
+        }
+        $dgtz setChannelSelfTrigger $board acq $mask
+    } else {
+        $dgtz setChannelSelfTrigger $board disabled $all
+    }
+    if {[dict get $boardInfo simulated]} {
+        freeRunningRate $rate
+    } elseif {$rate > 0} {
+        error "a free-running trigger needs the simulated board (package velksim)"
+    }
+}
+
+# Sets the simulated board's free-running trigger rate (0 stops it).
+proc scopecore::freeRunningRate {rate} {
+    variable boardInfo
+    simulator triggerRate [dict get $boardInfo simulatorHandle] $rate
+}
+
+# scopecore::start consumer ?errorHandler?
+# Starts the acquisition. Each time the board interrupts, the events it holds
+# are read and `consumer` is called with the list of them (see the top of
+# this file); a readout that fails calls `errorHandler` with its message.
+proc scopecore::start {consumerCommand {errorCommand {}}} {
+    variable dgtz
+    variable board
+    variable consumer
+    variable errorHandler
+    variable acquiring
+    requireBoard
+    set consumer $consumerCommand
+    set errorHandler $errorCommand
+    $dgtz onInterrupt $board [list [namespace current]::serviceInterrupt]
+    $dgtz startAcquisition $board
+    set acquiring 1
+}
+
+# Stops the acquisition, delivers the events still on the board and disarms
+# the interrupt script. Nothing when not acquiring.
+proc scopecore::stop {} {
+    variable dgtz
+    variable board
+    variable acquiring
+    if {!$acquiring} return
+    set acquiring 0
+    $dgtz stopAcquisition $board
+    $dgtz onInterrupt $board {}
+    deliverPending
+}
+
+# Sends the board a software trigger.
+proc scopecore::trigger {} {
+    variable dgtz
+    variable board
+    requireBoard
+    $dgtz trigger $board
+}
+
+# The board's interrupt script: delivers what the board holds, and leaves
+# what one go could not read to the event loop.
+proc scopecore::serviceInterrupt {} {
+    variable acquiring
+    if {!$acquiring} return
+    if {[catch {deliverPending} message]} {
+        variable errorHandler
+        if {$errorHandler eq ""} { return -code error $message }
+        {*}$errorHandler $message
+    }
+}
+
+# Reads up to transfersPerService transfers and hands their events to the
+# consumer; when the board may hold more, comes back from the event loop.
+proc scopecore::deliverPending {} {
+    variable transfersPerService
+    variable consumer
+    variable acquiring
+    set events {}
+    for {set n 0} {$n < $transfersPerService} {incr n} {
+        set batch [readTransfer]
+        if {![llength $batch]} break
+        lappend events {*}$batch
+    }
+    if {$n == $transfersPerService && $acquiring} {
+        after idle [list after 0 [namespace current]::serviceInterrupt]
+    }
+    if {[llength $events]} {
+        count $events
+        recorder::write $events
+        if {$consumer ne ""} { {*}$consumer $events }
+    }
+    return [llength $events]
+}
+
+# The events of one block transfer from the open board.
+proc scopecore::readTransfer {} {
+    variable dgtz
+    variable board
+    variable boardInfo
+    variable readMode
+    if {[dict get $boardInfo readout] eq "readEvents316"} {
+        lassign [$dgtz readEvents316 $board $readMode] count events
+        return [lmap event $events { fromReadEvents316 $event [dict get $boardInfo channels] }]
+    }
+    set size [dict get $boardInfo groupSize]
+    lassign [$dgtz readEvents $board $readMode $size] count events
+    lmap event $events { fromReadEvents $event $size }
+}
+
+# An event of readEvents as this file hands it on: each mask bit b stands for
+# the slots b*size to b*size+size-1, in the order of the entries; slots
+# without samples are left out.
+proc scopecore::fromReadEvents {event size} {
+    lassign $event pattern mask timeTag entries
+    set slots {}
+    for {set bit 0} {$bit * $size < 64 && $bit < 32} {incr bit} {
+        if {($mask >> $bit) & 1} {
+            for {set k 0} {$k < $size} {incr k} { lappend slots [expr {$bit * $size + $k}] }
+        }
+    }
+    set channels {}
+    foreach slot $slots entry $entries {
+        if {$entry eq ""} break
+        lassign $entry count code data
+        if {$slot ne "" && $count > 0} { dict set channels $slot [list $code $count $data] }
+    }
+    dict create timeTag $timeTag channels $channels
+}
+
+# An event of readEvents316 as this file hands it on. Channel ch (8 for the
+# trigger channel) of group g owns mask bit 9g+ch; the four positions past
+# bit 31 have no bit, so entries beyond the set bits are theirs, in order.
+proc scopecore::fromReadEvents316 {event boardChannels} {
+    lassign $event zero mask timeTag entries
+    set positions {}
+    for {set bit 0} {$bit < 32} {incr bit} {
+        if {($mask >> $bit) & 1} { lappend positions $bit }
+    }
+    lappend positions 32 33 34 35
+    set channels {}
+    foreach position $positions entry $entries {
+        if {$entry eq ""} break
+        lassign $entry count code data
+        set group [expr {$position / 9}]
+        set channel [expr {$position % 9 == 8 ? $boardChannels + $group
+                                              : 8 * $group + $position % 9}]
+        dict set channels $channel [list $code $count $data]
+    }
+    dict create timeTag $timeTag channels $channels
+}
+
+# --- Traces --------------------------------------------------------------------
+
+# The samples of a channel entry {code count data} as a list of numbers.
+proc scopecore::samples {entry} {
+    variable dgtz
+    lassign $entry code count data
+    switch -- $code {
+        0 { return $data }
+        2 { return [$dgtz traceToList $data $count 2] }
+        8 {
+            binary scan $data r$count values
+            return $values
+        }
+        default { error "unknown sample code $code" }
+    }
+}
+
+# scopecore::reduce samples first last columns
+# Reduces the samples whose index lies in [first, last) to one minimum and
+# maximum per display column 0 .. columns. Returns {xs ys}: the sample
+# position of each point (two per column) and its value, ready to be scaled
+# onto a canvas and drawn as one line.
+proc scopecore::reduce {samples first last columns} {
+    variable dgtz
+    set count [llength $samples]
+    set first [expr {max(0, $first)}]
+    set last [expr {min($count, $last)}]
+    if {$last <= $first} { return {{} {}} }
+    set xs [indexList $count]
+    lassign [$dgtz clip $xs $first $last] from to
+    $dgtz decimate [list [lrange $xs $from $to] [lrange $samples $from $to]] \
+        0 $columns $first $last
+}
+
+# The list 0 .. count-1, kept for the next trace of the same length.
+proc scopecore::indexList {count} {
+    variable indexLists
+    if {![dict exists $indexLists $count]} {
+        set xs {}
+        for {set i 0} {$i < $count} {incr i} { lappend xs $i }
+        dict set indexLists $count $xs
+    }
+    dict get $indexLists $count
+}
+
+# --- Rates ---------------------------------------------------------------------
+
+# Adds a batch of events to the totals: events, and bytes of samples.
+proc scopecore::count {events} {
+    variable totals
+    set bytes 0
+    foreach event $events {
+        dict for {channel entry} [dict get $event channels] {
+            lassign $entry code count
+            incr bytes [expr {$count * ($code == 8 ? 4 : 2)}]
+        }
+    }
+    dict incr totals events [llength $events]
+    dict incr totals bytes $bytes
+}
+
+# The events and sample bytes counted since the scope started.
+proc scopecore::totals {} {
+    variable totals
+    return $totals
+}
+
+# scopecore::rates ?now?
+# Events per second and bytes of samples per second since the previous call
+# (the first call only sets the mark and answers 0 0). now is in milliseconds.
+proc scopecore::rates {{now ""}} {
+    variable totals
+    variable rateMark
+    if {$now eq ""} { set now [clock milliseconds] }
+    set current [list $now [dict get $totals events] [dict get $totals bytes]]
+    set result {0.0 0.0}
+    if {[llength $rateMark]} {
+        lassign $rateMark then events bytes
+        set seconds [expr {($now - $then) / 1000.0}]
+        if {$seconds > 0} {
+            set result [list [expr {([dict get $totals events] - $events) / $seconds}] \
+                             [expr {([dict get $totals bytes] - $bytes) / $seconds}]]
+        }
+    }
+    set rateMark $current
+    return $result
+}
+
+# --- Recording -----------------------------------------------------------------
+#
+# A recording is a data file that VELK::binaryin reads: a digitizer record
+# (digitizerid 0), a settings record for each set-up recorded under, and one
+# data record per channel and event. Every record header's first word holds
+# the record's length in bytes. Fields the scope cannot know (hz,
+# maxSamples, capflags, vlow, vhigh) are 0. Samples are stored as 16-bit
+# values: the floating-point samples of "xx316" boards rounded and held to 0
+# .. 65535.
+
+namespace eval scopecore::recorder {
+    variable file ""         ;# channel of the recording, empty when not recording
+    variable settingsId -1   ;# id of the last settings record written
+    variable eventId 0       ;# events recorded so far
+    # Record types of the data-file format, and each record's fixed fields
+    # as `binary format` codes (all little-endian).
+    variable types {digitizer 1 settings 2 data 3}
+    variable fields {
+        digitizer {digitizerid i family i ROCVersion a20 AMCVersion a20 serial i
+                   boardRevision i channels i bits i hz w maxSamples i capflags i
+                   vlow i vhigh i}
+        settings {settingsid i digitizerid i triggermask i triggercode i windowsize i
+                  posttrigger i channelmask i channels i}
+        data {eventid i digitizerid i settingsid i timestamp i timeofday w shift i
+              channel i numsamples i}
+    }
+}
+
+# scopecore::recorder::record kind values ?tail?
+# The bytes of one record: its header, its fixed fields in file order from
+# the dictionary values (missing ones 0), then tail (its arrays, as bytes).
+proc scopecore::recorder::record {kind values {tail ""}} {
+    variable types
+    variable fields
+    set codes ""
+    set args {}
+    foreach {key code} [dict get $fields $kind] {
+        append codes $code
+        lappend args [expr {[dict exists $values $key] ? [dict get $values $key]
+                            : ($code eq "a20" ? "" : 0)}]
+    }
+    set body [binary format $codes {*}$args]
+    set length [expr {8 + [string length $body] + [string length $tail]}]
+    return [binary format ii $length [dict get $types $kind]]$body$tail
+}
+
+# The digitizer record of a board description (see scopecore::describeBoard).
+proc scopecore::recorder::digitizerRecord {info} {
+    record digitizer [dict create digitizerid 0 family [dict get $info familyCode] \
+        ROCVersion [dict get $info roc] AMCVersion [dict get $info amc] \
+        serial [dict get $info serial] boardRevision [dict get $info revision] \
+        channels [dict get $info channels] bits [dict get $info bits]]
+}
+
+# The settings record of a set-up: triggercode is 0 for the software
+# trigger, 1 for the free-running one and 2 for self-triggering channels
+# (triggermask their mask); the DC offsets and thresholds are the board's.
+proc scopecore::recorder::settingsRecord {id setup channelMask offsets thresholds} {
+    set code [dict get {software 0 free 1 self 2} [dict get $setup trigger]]
+    set values [dict create settingsid $id digitizerid 0 \
+        triggermask [expr {$code == 2 ? $channelMask : 0}] triggercode $code \
+        windowsize [dict get $setup recordLength] posttrigger [dict get $setup postTrigger] \
+        channelmask $channelMask channels [llength $offsets]]
+    record settings $values [binary format i*i* $offsets $thresholds]
+}
+
+# The data record of one channel of an event.
+proc scopecore::recorder::dataRecord {eventId settingsId timeTag timeOfDay channel entry} {
+    lassign $entry code count data
+    switch -- $code {
+        2 { set samples [string range $data 0 [expr {2 * $count - 1}]] }
+        8 {
+            binary scan $data r$count values
+            set samples [binary format s* [lmap v $values {
+                expr {$v <= 0 ? 0 : $v >= 65535 ? 65535 : round($v)}}]]
+        }
+        0 { set samples [binary format s* $data] }
+    }
+    record data [dict create eventid $eventId settingsid $settingsId \
+        timestamp [expr {$timeTag & 0xFFFFFFFF}] timeofday $timeOfDay \
+        channel $channel numsamples $count] $samples
+}
+
+# scopecore::recorder::start path
+# Starts recording the events read from the open board to the file path
+# (replaced if it exists), under the set-up in force.
+proc scopecore::recorder::start {path} {
+    variable file
+    variable eventId
+    variable settingsId
+    stop
+    set file [open $path wb]
+    fconfigure $file -buffering full -buffersize 1048576
+    set eventId 0
+    set settingsId -1
+    puts -nonewline $file [digitizerRecord $scopecore::boardInfo]
+    noteSetup
+}
+
+# Records the set-up in force as a new settings record, when recording.
+proc scopecore::recorder::noteSetup {} {
+    variable file
+    variable settingsId
+    if {$file eq ""} return
+    set board $scopecore::board
+    set dgtz $scopecore::dgtz
+    set channels [dict get $scopecore::boardInfo channels]
+    set offsets {}
+    set thresholds {}
+    for {set ch 0} {$ch < $channels} {incr ch} {
+        lappend offsets [$dgtz getChannelDCOffset $board $ch]
+        lappend thresholds [$dgtz getChannelTriggerThreshold $board $ch]
+    }
+    puts -nonewline $file [settingsRecord [incr settingsId] $scopecore::setup [scopecore::channelMask] $offsets $thresholds]
+}
+
+# Appends events to the recording (nothing when not recording).
+proc scopecore::recorder::write {events} {
+    variable file
+    variable eventId
+    variable settingsId
+    if {$file eq ""} return
+    set now [clock microseconds]
+    foreach event $events {
+        set timeTag [dict get $event timeTag]
+        dict for {channel entry} [dict get $event channels] {
+            puts -nonewline $file [dataRecord $eventId $settingsId $timeTag $now $channel $entry]
+        }
+        incr eventId
+    }
+}
+
+# Ends the recording; answers the number of events recorded.
+proc scopecore::recorder::stop {} {
+    variable file
+    variable eventId
+    if {$file eq ""} { return 0 }
+    close $file
+    set file ""
+    return $eventId
+}
+
+# Whether a recording is running.
+proc scopecore::recorder::active {} {
+    variable file
+    expr {$file ne ""}
+}
+
+# --- Replay --------------------------------------------------------------------
+#
+# Reads a data file back event by event: the data records that share an
+# eventid (one per channel) form an event; digitizer and settings records on
+# the way update what the file says about its board and set-up.
+
+namespace eval scopecore::replay {
+    variable handle ""       ;# VELK::binaryin handle of the file, empty when none
+    variable ahead {}        ;# a data record read past the end of the last event
+    variable board {}        ;# the file's last digitizer record
+    variable settings {}     ;# the file's last settings record
+}
+
+# Opens a data file for replay (closing one open before).
+proc scopecore::replay::openFile {path} {
+    variable handle
+    variable ahead
+    variable board
+    variable settings
+    closeFile
+    set handle [VELK::binaryin open $path]
+    set ahead {}
+    set board {}
+    set settings {}
+}
+
+proc scopecore::replay::closeFile {} {
+    variable handle
+    if {$handle eq ""} return
+    VELK::binaryin close $handle
+    set handle ""
+}
+
+# The next event of the file as the scope hands events on (samples as
+# lists, code 0), with the key eventid added; empty at the end of the file.
+proc scopecore::replay::next {} {
+    variable handle
+    variable ahead
+    if {$handle eq ""} { return {} }
+    set event {}
+    set record $ahead
+    set ahead {}
+    while {$record ne "" || [set record [VELK::binaryin read $handle]] ne ""} {
+        if {[isData $record]} {
+            if {[llength $event] && [dict get $record eventid] != [dict get $event eventid]} {
+                set ahead $record
+                break
+            }
+            if {![llength $event]} {
+                set event [dict create eventid [dict get $record eventid] \
+                               timeTag [dict get $record timestamp] channels {}]
+            }
+            dict set event channels [dict get $record channel] \
+                [list 0 [dict get $record numsamples] [dict get $record samples]]
+        }
+        set record ""
+    }
+    return $event
+}
+
+# Keeps a digitizer or settings record; answers whether record is data.
+proc scopecore::replay::isData {record} {
+    switch -- [dict get $record type] {
+        digitizer { variable board; set board $record; return 0 }
+        settings  { variable settings; set settings $record; return 0 }
+    }
+    return 1
+}
+
+# What the file said so far: its digitizer record and its settings record.
+proc scopecore::replay::described {} {
+    variable board
+    variable settings
+    dict create board $board settings $settings
+}
