@@ -79,14 +79,17 @@ int CDigitizer::open(CTCLInterpreter& interp, CTCLObjectVector& objv)
   return TCL_OK;
 }
 
-// close handle: the name is released even when the library's close fails.
+// close handle: the name is released even when the library's close fails;
+// the board's correction tables are discarded in any case.
 int CDigitizer::close(CTCLInterpreter&, CTCLObjectVector& objv)
 {
   requireExactly(objv, 3, "Incorrect number of parameters");
   int32_t handle = getHandle(objv[2]);
   std::string name = getString(objv[2], "Conversion Failed");
   HandleRegistry::instance().removeHandle(kHandleNamespace, name);
-  checkLibraryStatus(VELK_DGTZ_Close(handle));
+  int32_t status = VELK_DGTZ_Close(handle);
+  m_Corrections.discard(handle);
+  checkLibraryStatus(status);
   return TCL_OK;
 }
 

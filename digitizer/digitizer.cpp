@@ -27,6 +27,8 @@ void CDigitizer::registerSubcommands()
       return runSetting(row, interp, objv);
     };
   }
+  addSubcommand("readEvents", &CDigitizer::readEvents);
+  addSubcommand("readEvents316", &CDigitizer::readEvents316);
   addSubcommand("traceToList", &CDigitizer::traceToList);
   addSubcommand("decimate", &CDigitizer::decimate);
   addSubcommand("clip", &CDigitizer::clip);

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "correctioncache.h"
 #include "settingrow.h"
 #include "tclencap/tclintegerpool.h"
 #include "tclencap/tclmutex.h"
@@ -38,6 +39,9 @@ private:
   int writeRegister(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int getInfo(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int32_t lookupConnectionType(const std::string& word) const;
+  int readEvents(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int32_t lookupReadMode(const CTCLObject& word) const;
   int traceToList(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int decimate(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int clip(CTCLInterpreter& interp, CTCLObjectVector& objv);
@@ -62,6 +66,8 @@ private:
   WordTable m_Magnifications;
   WordTable m_ReadModes;
   WordTable m_IOLevels;
+  // Correction tables of the "xx316" boards read from, by library handle.
+  CorrectionCache m_Corrections;
   // Shared sample values for traceToList.
   CTCLIntegerPool m_Integers;
 

@@ -1,0 +1,323 @@
+// Event readout: readEvents returns the events of one block transfer as the
+// digitizer library decodes them; readEvents316 walks, unpacks and corrects
+// the raw events of "xx316" boards itself and services the Tcl event queue
+// between its steps. Each call owns its readout buffer, decoded events and
+// result objects, and gives all of them back on every path out.
+#include "digitizer.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include "VELKDigitizer.h"
+#include "subcommandhelpers.h"
+#include "tclencap/tclcompat.h"
+#include "x316correction.h"
+
+namespace {
+
+constexpr int32_t kSlots = VELK_DGTZ_MAX_CHANNELS;
+constexpr int kUInt16Code = 2;
+constexpr int kFloatCode = 8;
+const char* const kGroupSizeMessage = "Invalid group size: it must be 1, 2, 4, 8, 16, 32 or 64";
+
+// A Tcl value held for as long as the holder lives.
+class TclValue
+{
+public:
+  explicit TclValue(Tcl_Obj* object) : m_pObject(object) { Tcl_IncrRefCount(m_pObject); }
+  ~TclValue() { Tcl_DecrRefCount(m_pObject); }
+  TclValue(const TclValue&) = delete;
+  TclValue& operator=(const TclValue&) = delete;
+  Tcl_Obj* get() const { return m_pObject; }
+  void append(Tcl_Obj* element) { Tcl_ListObjAppendElement(nullptr, m_pObject, element); }
+
+private:
+  Tcl_Obj* m_pObject;
+};
+
+Tcl_Obj* intObj(uint32_t value)
+{
+  return Tcl_NewIntObj(static_cast<int32_t>(value));
+}
+
+// The entry of one channel: its count, its sample code and its bytes.
+Tcl_Obj* channelEntry(uint32_t count, int code, Tcl_Obj* bytes)
+{
+  Tcl_Obj* items[] = {intObj(count), Tcl_NewIntObj(code), bytes};
+  return Tcl_NewListObj(3, items);
+}
+
+// The library's readout buffer of a board, given back when the holder goes.
+class ReadoutBuffer
+{
+public:
+  explicit ReadoutBuffer(int32_t handle) : m_Handle(handle)
+  {
+    uint32_t size = 0;
+    checkLibraryStatus(VELK_DGTZ_AllocateReadBuffer(handle, &m_pBuffer, &size));
+  }
+  ~ReadoutBuffer()
+  {
+    if (m_pBuffer) {
+      VELK_DGTZ_ReleaseReadBuffer(&m_pBuffer);
+    }
+  }
+  ReadoutBuffer(const ReadoutBuffer&) = delete;
+  ReadoutBuffer& operator=(const ReadoutBuffer&) = delete;
+
+  // Transfers the board's pending data; answers the bytes transferred.
+  uint32_t transfer(int32_t readMode)
+  {
+    uint32_t bytes = 0;
+    checkLibraryStatus(VELK_DGTZ_TransferData(m_Handle, readMode, m_pBuffer, &bytes));
+    return bytes;
+  }
+  char* data() const { return m_pBuffer; }
+  // Gives the buffer back, reporting a failure of the library.
+  void release()
+  {
+    int32_t status = VELK_DGTZ_ReleaseReadBuffer(&m_pBuffer);
+    m_pBuffer = nullptr;
+    checkLibraryStatus(status);
+  }
+
+private:
+  int32_t m_Handle;
+  char* m_pBuffer = nullptr;
+};
+
+// One event as the library decodes it, released when the holder goes.
+class UnpackedEvent
+{
+public:
+  UnpackedEvent(int32_t handle, char* start) : m_Handle(handle)
+  {
+    checkLibraryStatus(VELK_DGTZ_UnpackEvent(handle, start, &m_pEvent));
+  }
+  ~UnpackedEvent()
+  {
+    if (m_pEvent) {
+      VELK_DGTZ_ReleaseEvent(m_Handle, &m_pEvent);
+    }
+  }
+  UnpackedEvent(const UnpackedEvent&) = delete;
+  UnpackedEvent& operator=(const UnpackedEvent&) = delete;
+
+  const VELK_DGTZ_UINT16_EVENT_t& record() const { return *m_pEvent; }
+  void release()
+  {
+    int32_t status = VELK_DGTZ_ReleaseEvent(m_Handle, &m_pEvent);
+    m_pEvent = nullptr;
+    checkLibraryStatus(status);
+  }
+
+private:
+  int32_t m_Handle;
+  VELK_DGTZ_UINT16_EVENT_t* m_pEvent = nullptr;
+};
+
+// Group sizes walk the 64 slots in whole steps.
+void checkGroupSize(int32_t groupSize)
+{
+  if (groupSize < 1 || groupSize > kSlots || kSlots % groupSize != 0) {
+    throw std::string(kGroupSizeMessage);
+  }
+}
+
+// One slot's entry: its count and its 16-bit samples as bytes.
+Tcl_Obj* slotEntry(const VELK_DGTZ_UINT16_EVENT_t& record, int32_t slot)
+{
+  const uint32_t count = record.ChSize[slot];
+  const uint16_t* samples = record.DataChannel[slot];
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(samples);
+  Tcl_Obj* array = samples ? Tcl_NewByteArrayObj(bytes, static_cast<Tcl_Size>(2 * count))
+                           : Tcl_NewByteArrayObj(nullptr, 0);
+  return channelEntry(count, kUInt16Code, array);
+}
+
+// Mask bit b stands for slots b*G to b*G+G-1; bits past 31 are never set.
+Tcl_Obj* libraryEvent(const VELK_DGTZ_EventInfo_t& info, const VELK_DGTZ_UINT16_EVENT_t& record,
+                      int32_t groupSize)
+{
+  TclValue entries(Tcl_NewListObj(0, nullptr));
+  for (int32_t slot = 0, bit = 0; slot < kSlots; slot += groupSize, ++bit) {
+    if (bit < 32 && (info.ChannelMask >> bit & 1)) {
+      for (int32_t s = slot; s < slot + groupSize; ++s) {
+        entries.append(slotEntry(record, s));
+      }
+    }
+  }
+  Tcl_Obj* items[] = {intObj(info.Pattern), intObj(info.ChannelMask), intObj(info.TriggerTimeTag),
+                      entries.get()};
+  return Tcl_NewListObj(4, items);
+}
+
+// Lets the Tcl event loop run everything pending, without waiting.
+void servicePendingEvents()
+{
+  while (Tcl_DoOneEvent(-1)) {
+  }
+}
+
+bool littleEndianMachine()
+{
+  const uint16_t probe = 1;
+  unsigned char first;
+  std::memcpy(&first, &probe, 1);
+  return first == 1;
+}
+
+// The first count floats as IEEE single-precision little-endian bytes.
+Tcl_Obj* floatBytes(const float* samples, uint32_t count)
+{
+  Tcl_Obj* array = Tcl_NewByteArrayObj(nullptr, 0);
+  unsigned char* bytes = Tcl_SetByteArrayLength(array, static_cast<Tcl_Size>(4 * count));
+  std::memcpy(bytes, samples, 4 * std::size_t(count));
+  if (!littleEndianMachine()) {
+    for (uint32_t i = 0; i < count; ++i) {
+      std::swap(bytes[4 * i], bytes[4 * i + 3]);
+      std::swap(bytes[4 * i + 1], bytes[4 * i + 2]);
+    }
+  }
+  return array;
+}
+
+std::unique_ptr<X316Event> newX316Event()
+{
+  try {
+    return std::make_unique<X316Event>();
+  }
+  catch (const std::bad_alloc&) {
+    throw std::string(kX316DecodeFailed);
+  }
+}
+
+// Corrects each present group whose table loaded; a group without a table
+// is passed on as the board sampled it.
+void correctX316Event(const CorrectionEntry& corrections, X316Event& event)
+{
+  for (std::size_t g = 0; g < kX316Groups; ++g) {
+    const CorrectionTable* table = corrections.tableOf(g);
+    if (event.present[g] && table) {
+      correctGroup(*table, corrections.frequencyIndex, event.groups[g]);
+    }
+    servicePendingEvents();
+  }
+}
+
+// The event list: 0, the channel mask (bit 9*g+ch for channel ch of group
+// g; positions from 32 on have no bit), the time tag of the last present
+// group, and the entries of the channels that have samples.
+Tcl_Obj* x316EventList(const X316Event& event)
+{
+  TclValue entries(Tcl_NewListObj(0, nullptr));
+  uint64_t bit = 1;
+  uint32_t mask = 0;
+  uint32_t timeTag = 0;
+  for (std::size_t g = 0; g < kX316Groups; ++g) {
+    servicePendingEvents();
+    if (!event.present[g]) {
+      bit <<= kX316GroupChannels;
+      continue;
+    }
+    const GroupRecord& group = event.groups[g];
+    for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch, bit <<= 1) {
+      servicePendingEvents();
+      timeTag = group.timeTag;
+      const uint32_t count = group.sampleCount[ch];
+      if (count != 0) {
+        mask |= static_cast<uint32_t>(bit);
+        entries.append(channelEntry(count, kFloatCode, floatBytes(group.samples[ch], count)));
+      }
+    }
+  }
+  Tcl_Obj* items[] = {Tcl_NewIntObj(0), intObj(mask), intObj(timeTag), entries.get()};
+  return Tcl_NewListObj(4, items);
+}
+
+// Walks, decodes and corrects every event of the transfer into the result
+// list: the count, then (when there are events) the list of events.
+void buildX316Result(const unsigned char* buffer, uint32_t bytes, const CorrectionEntry& corrections,
+                     TclValue& result)
+{
+  const std::vector<std::size_t> starts = locateX316Events(buffer, bytes);
+  servicePendingEvents();
+  result.append(intObj(static_cast<uint32_t>(starts.size())));
+  if (starts.empty()) {
+    return;
+  }
+  std::unique_ptr<X316Event> event = newX316Event();
+  TclValue events(Tcl_NewListObj(0, nullptr));
+  for (std::size_t start : starts) {
+    decodeX316Event(buffer + start, x316EventWords(buffer + start), *event);
+    servicePendingEvents();
+    correctX316Event(corrections, *event);
+    events.append(x316EventList(*event));
+  }
+  result.append(events.get());
+}
+
+}
+
+int32_t CDigitizer::lookupReadMode(const CTCLObject& word) const
+{
+  std::string mode = getString(word, "Conversion Failed");
+  return lookupEnum(m_ReadModes, mode, ("Invalid read mode string: " + mode).c_str());
+}
+
+// readEvents handle read-mode ?group-size?
+// Answers {count events}: each event {pattern mask time-tag entries}, each
+// entry {count 2 bytes} with the slot's 16-bit samples.
+int CDigitizer::readEvents(CTCLInterpreter& interp, CTCLObjectVector& objv)
+{
+  requireAtLeast(objv, 4, "Too Few parameters");
+  const int32_t handle = getHandle(objv[2]);
+  const int32_t readMode = lookupReadMode(objv[3]);
+  int32_t groupSize = 1;
+  if (objv.size() > 4) {
+    requireExactly(objv, 5, "Incorrect number of parameters");
+    groupSize = getInteger(objv[4], "Conversion Failed");
+    checkGroupSize(groupSize);
+  }
+  ReadoutBuffer buffer(handle);
+  const uint32_t bytes = buffer.transfer(readMode);
+  uint32_t count = 0;
+  checkLibraryStatus(VELK_DGTZ_CountEvents(handle, buffer.data(), bytes, &count));
+  TclValue events(Tcl_NewListObj(0, nullptr));
+  for (uint32_t i = 0; i < count; ++i) {
+    VELK_DGTZ_EventInfo_t info;
+    char* start = nullptr;
+    checkLibraryStatus(VELK_DGTZ_LocateEvent(handle, buffer.data(), bytes, static_cast<int32_t>(i), &info, &start));
+    UnpackedEvent event(handle, start);
+    events.append(libraryEvent(info, event.record(), groupSize));
+    event.release();
+  }
+  Tcl_Obj* items[] = {intObj(count), events.get()};
+  TclValue result(Tcl_NewListObj(2, items));
+  buffer.release();
+  Tcl_SetObjResult(interp.getInterpreter(), result.get());
+  return TCL_OK;
+}
+
+// readEvents316 handle read-mode
+// Answers {count events} ({0} when there are none): each event {0 mask
+// time-tag entries}, each entry {count 8 bytes} with corrected float samples.
+int CDigitizer::readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv)
+{
+  requireExactly(objv, 4, "Incorrect number of parameters");
+  const int32_t handle = getHandle(objv[2]);
+  const int32_t readMode = lookupReadMode(objv[3]);
+  ReadoutBuffer buffer(handle);
+  const std::shared_ptr<const CorrectionEntry> corrections = m_Corrections.entryFor(handle);
+  servicePendingEvents();
+  const uint32_t bytes = buffer.transfer(readMode);
+  servicePendingEvents();
+  TclValue result(Tcl_NewListObj(0, nullptr));
+  buildX316Result(reinterpret_cast<const unsigned char*>(buffer.data()), bytes, *corrections, result);
+  servicePendingEvents();
+  buffer.release();
+  Tcl_SetObjResult(interp.getInterpreter(), result.get());
+  return TCL_OK;
+}

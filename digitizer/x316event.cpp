@@ -1,0 +1,170 @@
+// Walking and unpacking the raw events of "xx316" boards.
+//
+// An event is a header of 4 words (word 0 bits 0-27: size in words, header
+// included; word 1 bits 0-3: the groups present) and one block per present
+// group: a group word (bits 0-11: N channel words; bit 12: trigger data of
+// M = bits 3-11 words; bits 20-29: start cell), N words holding a 12-bit
+// sample of each of 8 channels per run of three, M words of packed trigger
+// samples, and a time word (bits 0-29).
+#include "x316event.h"
+
+#include <algorithm>
+#include <string>
+
+const char* const kX316CountFailed = "Unable to get the number of events in a x316 read";
+const char* const kX316LocateFailed = "Unable to locate an event in an x316 buffer";
+const char* const kX316DecodeFailed = "Unable to decode an x316 event";
+
+namespace {
+
+constexpr std::size_t kHeaderWords = 4;
+constexpr std::size_t kHeaderBytes = 4 * kHeaderWords;
+constexpr uint32_t kSizeMask = 0x0FFFFFFF;
+constexpr uint32_t kMaxChannelWords = 3 * kX316Cells;
+
+uint32_t wordAt(const unsigned char* p)
+{
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The eight 12-bit values packed into the run of three words at p.
+void unpackRun(const unsigned char* p, uint32_t value[8])
+{
+  const uint32_t a = wordAt(p);
+  const uint32_t b = wordAt(p + 4);
+  const uint32_t c = wordAt(p + 8);
+  value[0] = a & 0xFFF;
+  value[1] = a >> 12 & 0xFFF;
+  value[2] = a >> 24 | (b & 0xF) << 8;
+  value[3] = b >> 4 & 0xFFF;
+  value[4] = b >> 16 & 0xFFF;
+  value[5] = b >> 28 | (c & 0xFF) << 4;
+  value[6] = c >> 8 & 0xFFF;
+  value[7] = c >> 20;
+}
+
+// Channel words: run r gives sample r of each of the eight channels.
+void unpackChannels(const unsigned char* p, uint32_t runs, GroupRecord& group)
+{
+  uint32_t value[8];
+  for (uint32_t r = 0; r < runs; ++r, p += 12) {
+    unpackRun(p, value);
+    for (std::size_t ch = 0; ch < 8; ++ch) {
+      group.samples[ch][r] = static_cast<float>(value[ch]);
+    }
+  }
+}
+
+// Trigger words: consecutive samples, eight per run; a last, partial run
+// gives the samples that its words complete. Returns the sample count.
+uint32_t unpackTrigger(const unsigned char* p, uint32_t words, float* samples)
+{
+  unsigned char run[12] = {};
+  uint32_t value[8];
+  uint32_t count = 0;
+  for (uint32_t used = 0; used < words; used += 3, p += 12) {
+    const uint32_t runWords = std::min<uint32_t>(3, words - used);
+    std::copy(p, p + 4 * runWords, run);
+    unpackRun(run, value);
+    const uint32_t complete = 32 * runWords / 12;
+    for (uint32_t s = 0; s < complete; ++s) {
+      samples[count++] = static_cast<float>(value[s]);
+    }
+  }
+  return count;
+}
+
+void zeroFrom(float* samples, uint32_t count)
+{
+  std::fill(samples + count, samples + kX316Cells, 0.0f);
+}
+
+// Unpacks the group block at word pos of the event; returns the word after it.
+std::size_t decodeGroup(const unsigned char* start, std::size_t pos, std::size_t words, GroupRecord& group)
+{
+  if (pos >= words) {
+    throw std::string(kX316DecodeFailed);
+  }
+  const uint32_t groupWord = wordAt(start + 4 * pos);
+  const uint32_t channelWords = groupWord & 0xFFF;
+  const uint32_t triggerWords = groupWord & 0x1000 ? groupWord >> 3 & 0x1FF : 0;
+  if (channelWords > kMaxChannelWords || 8 * triggerWords / 3 > kX316Cells ||
+      words - pos < 2u + channelWords + triggerWords) {
+    throw std::string(kX316DecodeFailed);
+  }
+  const unsigned char* channels = start + 4 * (pos + 1);
+  const uint32_t runs = channelWords / 3;
+  unpackChannels(channels, runs, group);
+  const uint32_t triggerCount =
+    unpackTrigger(channels + 4 * channelWords, triggerWords, group.samples[kX316TriggerChannel]);
+  for (std::size_t ch = 0; ch < kX316TriggerChannel; ++ch) {
+    group.sampleCount[ch] = runs;
+    zeroFrom(group.samples[ch], runs);
+  }
+  group.sampleCount[kX316TriggerChannel] = triggerCount;
+  zeroFrom(group.samples[kX316TriggerChannel], triggerCount);
+  const std::size_t timePos = pos + 1 + channelWords + triggerWords;
+  group.timeTag = wordAt(start + 4 * timePos) & 0x3FFFFFFF;
+  group.startCell = static_cast<uint16_t>(groupWord >> 20 & 0x3FF);
+  return timePos + 1;
+}
+
+}
+
+X316Event::X316Event() : present{}, groups{}, m_Samples(kX316Groups * kX316GroupChannels * kX316Cells, 0.0f)
+{
+  float* next = m_Samples.data();
+  for (GroupRecord& group : groups) {
+    for (float*& samples : group.samples) {
+      samples = next;
+      next += kX316Cells;
+    }
+  }
+}
+
+uint32_t x316EventWords(const unsigned char* start)
+{
+  return wordAt(start) & kSizeMask;
+}
+
+std::vector<std::size_t> locateX316Events(const unsigned char* buffer, std::size_t byteCount)
+{
+  std::vector<std::size_t> starts;
+  if (byteCount == 0) {
+    return starts;
+  }
+  if (byteCount < kHeaderBytes) {
+    throw std::string(kX316CountFailed);
+  }
+  std::size_t offset = 0;
+  do {
+    const std::size_t words = x316EventWords(buffer + offset);
+    if (words == 0 || 4 * words > byteCount - offset) {
+      throw std::string(kX316LocateFailed);
+    }
+    starts.push_back(offset);
+    offset += 4 * words;
+  } while (offset + kHeaderBytes < byteCount);
+  return starts;
+}
+
+void decodeX316Event(const unsigned char* start, uint32_t words, X316Event& event)
+{
+  if (words <= kHeaderWords) {
+    throw std::string(kX316DecodeFailed);
+  }
+  const uint32_t groupMask = wordAt(start + 4) & 0xF;
+  std::size_t pos = kHeaderWords;
+  for (std::size_t g = 0; g < kX316Groups; ++g) {
+    event.present[g] = false;
+    event.groups[g].timeTag = 0;
+    event.groups[g].startCell = 0;
+    std::fill(std::begin(event.groups[g].sampleCount), std::end(event.groups[g].sampleCount), 0u);
+  }
+  for (std::size_t g = 0; g < kX316Groups; ++g) {
+    if (groupMask >> g & 1) {
+      pos = decodeGroup(start, pos, words, event.groups[g]);
+      event.present[g] = true;
+    }
+  }
+}

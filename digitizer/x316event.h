@@ -1,0 +1,64 @@
+// Raw events of "xx316" boards: walking a transfer's bytes to its events and
+// unpacking one event's groups into float arrays. Pure code: it knows nothing
+// of Tcl or of the digitizer library. Failures are thrown as the message text
+// (std::string), as the sub-command handlers report them.
+#ifndef DIGITIZER_X316EVENT_H
+#define DIGITIZER_X316EVENT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr std::size_t kX316Groups = 4;
+constexpr std::size_t kX316Cells = 1024;
+// Channels 0 to 7 of a group, then its trigger channel.
+constexpr std::size_t kX316GroupChannels = 9;
+constexpr std::size_t kX316TriggerChannel = 8;
+
+extern const char* const kX316CountFailed;   // a transfer of 1 to 15 bytes
+extern const char* const kX316LocateFailed;  // an event that cannot be walked to
+extern const char* const kX316DecodeFailed;  // an event that cannot be unpacked
+
+// One decoded group: per channel its sample count and its kX316Cells floats
+// (samples past the count are 0), the group's time tag and start cell.
+struct GroupRecord
+{
+  uint32_t sampleCount[kX316GroupChannels];
+  float* samples[kX316GroupChannels];
+  uint32_t timeTag;
+  uint16_t startCell;
+};
+
+// A decoded event. It owns the arrays of all four groups (zeroed when made),
+// so one event can be decoded into again and again without allocating.
+class X316Event
+{
+public:
+  // Throws std::bad_alloc when the arrays cannot be had.
+  X316Event();
+  X316Event(const X316Event&) = delete;
+  X316Event& operator=(const X316Event&) = delete;
+
+  bool present[kX316Groups];
+  GroupRecord groups[kX316Groups];
+
+private:
+  std::vector<float> m_Samples;
+};
+
+// Byte offsets of the events in the first byteCount bytes of a transfer, in
+// order. Every event found has a non-zero size and lies wholly inside the
+// bytes; one that does not throws kX316LocateFailed, and 1 to 15 bytes throw
+// kX316CountFailed. Nothing past byteCount is read.
+std::vector<std::size_t> locateX316Events(const unsigned char* buffer, std::size_t byteCount);
+
+// The size in 32-bit words that the event at start declares.
+uint32_t x316EventWords(const unsigned char* start);
+
+// Unpacks the event of `words` words at start into event. Throws
+// kX316DecodeFailed for an event of its header alone (or less), a group
+// block that runs past the event, more than 3072 channel words or more than
+// 1024 trigger samples. Reads only the event's own words.
+void decodeX316Event(const unsigned char* start, uint32_t words, X316Event& event);
+
+#endif

@@ -1,0 +1,54 @@
+// Loading the correction tables of an "xx316" board from its calibration
+// flash, page by page through the registers of each group's window. Pure
+// code: the registers are reached through FlashRegisters, which the
+// digitizer binds to the board's communication library and tests and fuzzers
+// bind to pages of their own.
+#ifndef DIGITIZER_X316FLASH_H
+#define DIGITIZER_X316FLASH_H
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+#include "x316correction.h"
+
+// Register access of one board; each call answers whether it succeeded.
+class FlashRegisters
+{
+public:
+  virtual ~FlashRegisters() = default;
+  virtual bool read(uint32_t address, uint32_t& value) = 0;
+  virtual bool write(uint32_t address, uint32_t value) = 0;
+  // Reads count registers in one list read.
+  virtual bool readList(const uint32_t* addresses, int32_t count, uint32_t* values) = 0;
+};
+
+// A flash page as read: 256 data bytes, then four 16-bit escape values.
+constexpr std::size_t kFlashPageBytes = 264;
+constexpr std::size_t kFlashDataBytes = 256;
+typedef std::array<unsigned char, kFlashPageBytes> FlashPage;
+
+// How long a page read waits for the flash to be ready (status bit 2 clear).
+constexpr std::chrono::milliseconds kFlashReadyLimit{1000};
+
+// Reads page `page` of group's flash. False when a register call fails or
+// the flash stays busy past readyLimit.
+bool readFlashPage(FlashRegisters& registers, uint32_t group, uint32_t page, FlashPage& data,
+                   std::chrono::milliseconds readyLimit = kFlashReadyLimit);
+
+// Cell offsets of one page: data byte j as a signed 8-bit value, except that
+// 0x7F takes the next of the page's four escape values in turn (127 for an
+// escape value of 0).
+void decodeCellOffsetPage(const FlashPage& data, int16_t* cellOffsets);
+
+// Fills group's table from its flash pages; false when a page read fails.
+bool fillCorrectionTable(FlashRegisters& registers, uint32_t group, CorrectionTable& table,
+                         std::chrono::milliseconds readyLimit = kFlashReadyLimit);
+
+// The tables of groups 0 to 3, in order, up to the first group whose table
+// could not be read.
+std::vector<std::shared_ptr<const CorrectionTable>>
+loadCorrectionTables(FlashRegisters& registers, std::chrono::milliseconds readyLimit = kFlashReadyLimit);
+
+#endif
