@@ -1,0 +1,665 @@
+# A live oscilloscope on a digitizer board, in Tk: pick the board, the
+# channels, the record length and the trigger; start it, and the enabled
+# channels are drawn as the board's interrupts bring events in. Events can
+# be recorded to a data file and replayed from one. The logic lives in
+# scopecore.tcl; this file is its window.
+#
+#   wish examples/scope.tcl ?option value ...?
+#     -profile name      simulated board profile (vme64, desktop8, vme316, nim4)
+#     -channels list     channels to show        -length samples   record length
+#     -trigger kind      software, free or self  -rate hz          free-running rate
+#     -threshold counts  self-trigger threshold  -post percent     post-trigger share
+#     -start 1           start acquiring at once -record path      record from the start
+#     -replay path       replay a data file instead of acquiring
+#
+# With the build's simulated board, `make scope` runs it as is.
+
+package require Tk
+if {[info exists env(ACQBRIDGE_PKG_DIR)]} {
+    lappend auto_path $env(ACQBRIDGE_PKG_DIR)
+}
+source [file join [file dirname [info script]] scopecore.tcl]
+
+namespace eval scope {
+    variable plot .plot
+    variable margin {left 76 right 16 top 28 bottom 44}
+    variable palette {#f4d03f #5dade2 #58d68d #ec7063 #c39bd3 #f5b041 #48c9b0 #e5e8e8}
+    variable ui              ;# values the controls show (array)
+    variable shown {}        ;# the last event drawn, or the last one to draw
+    variable redrawPending 0
+    variable replayTimer {}
+    variable view {first 0 last 1024 low 0 high 4095}
+    array set ui {
+        profile desktop8 channels {0 1 2 3} recordLength 1024 postTrigger 50
+        trigger free rate 100 threshold 2000 yScale full running 0 recording 0
+        replaying 0 events 0 eventRate {} dataRate {} status {} board {} zoomFirst 0
+        zoomLast {} recordPath {}
+    }
+}
+
+# --- Window ---------------------------------------------------------------------
+
+proc scope::build {} {
+    variable plot
+    wm title . "acqbridge scope"
+    ttk::style configure Rate.TLabel -font TkHeadingFont
+    canvas $plot -width 820 -height 480 -background #11161c -highlightthickness 0
+    ttk::frame .side -padding 6
+    ttk::frame .status -padding {6 2}
+    grid $plot .side -sticky nsew
+    grid .status - -sticky ew
+    grid columnconfigure . 0 -weight 1
+    grid rowconfigure . 0 -weight 1
+    buildBoardPanel .side.board
+    ttk::labelframe .side.channels -text Channels -padding 4
+    buildAcquisitionPanel .side.acq
+    buildTriggerPanel .side.trigger
+    buildViewPanel .side.view
+    buildRunPanel .side.run
+    foreach panel {board channels acq trigger view run} {
+        pack .side.$panel -fill x -pady 3
+    }
+    buildStatusBar .status
+    bind $plot <Configure> [namespace code requestRedraw]
+    bind $plot <ButtonPress-1> [namespace code {zoomStart %x}]
+    bind $plot <B1-Motion> [namespace code {zoomDrag %x}]
+    bind $plot <ButtonRelease-1> [namespace code {zoomEnd %x}]
+    bind $plot <Double-Button-1> [namespace code zoomFull]
+    bind $plot <Button-3> [namespace code zoomFull]
+}
+
+proc scope::buildBoardPanel {w} {
+    ttk::labelframe $w -text Board -padding 4
+    ttk::combobox $w.profile -textvariable [namespace current]::ui(profile) \
+        -values [scopecore::profiles] -state readonly -width 12
+    ttk::label $w.model -textvariable [namespace current]::ui(board) -justify left
+    grid $w.profile -sticky w
+    grid $w.model -sticky w
+    bind $w.profile <<ComboboxSelected>> [namespace code openBoard]
+}
+
+# Check buttons for the channels of the open board, eight to a row.
+proc scope::buildChannelButtons {channels} {
+    variable ui
+    variable palette
+    set w .side.channels
+    destroy {*}[winfo children $w]
+    for {set ch 0} {$ch < $channels} {incr ch} {
+        set ui(ch$ch) [expr {$ch in $ui(channels)}]
+        checkbutton $w.ch$ch -text $ch -variable [namespace current]::ui(ch$ch) \
+            -selectcolor [lindex $palette [expr {$ch % [llength $palette]}]] \
+            -indicatoron 0 -width 3 -relief flat -offrelief raised \
+            -command [namespace code channelsChanged]
+        grid $w.ch$ch -row [expr {$ch / 8}] -column [expr {$ch % 8}] -padx 1 -pady 1
+    }
+}
+
+proc scope::buildAcquisitionPanel {w} {
+    ttk::labelframe $w -text Acquisition -padding 4
+    ttk::label $w.lengthLabel -text "Record length"
+    ttk::combobox $w.length -textvariable [namespace current]::ui(recordLength) -width 7 \
+        -values {128 256 512 1024 2048 4096 8192 16384 65536}
+    ttk::label $w.postLabel -text "Post trigger %"
+    ttk::spinbox $w.post -textvariable [namespace current]::ui(postTrigger) -from 0 -to 100 \
+        -increment 10 -width 7 -command [namespace code applySetup]
+    grid $w.lengthLabel $w.length -sticky w -pady 1
+    grid $w.postLabel $w.post -sticky w -pady 1
+    bind $w.length <<ComboboxSelected>> [namespace code applySetup]
+    bind $w.length <Return> [namespace code applySetup]
+    bind $w.post <Return> [namespace code applySetup]
+}
+
+proc scope::buildTriggerPanel {w} {
+    ttk::labelframe $w -text Trigger -padding 4
+    foreach {kind text} {software Software free "Free running" self "Self trigger"} {
+        ttk::radiobutton $w.$kind -text $text -value $kind \
+            -variable [namespace current]::ui(trigger) -command [namespace code applySetup]
+    }
+    ttk::label $w.rateLabel -text "Rate /s"
+    ttk::spinbox $w.rate -textvariable [namespace current]::ui(rate) -from 1 -to 100000 \
+        -increment 50 -width 7 -command [namespace code applySetup]
+    ttk::label $w.thresholdLabel -text Threshold
+    ttk::spinbox $w.threshold -textvariable [namespace current]::ui(threshold) -from 0 \
+        -to 65535 -increment 100 -width 7 -command [namespace code applySetup]
+    ttk::button $w.fire -text Trigger -command [namespace code softwareTrigger]
+    grid $w.software - -sticky w
+    grid $w.free - -sticky w
+    grid $w.rateLabel $w.rate -sticky w -padx {18 0}
+    grid $w.self - -sticky w
+    grid $w.thresholdLabel $w.threshold -sticky w -padx {18 0}
+    grid $w.fire - -sticky ew -pady {4 0}
+    bind $w.rate <Return> [namespace code applySetup]
+    bind $w.threshold <Return> [namespace code applySetup]
+}
+
+proc scope::buildViewPanel {w} {
+    ttk::labelframe $w -text View -padding 4
+    ttk::label $w.fromLabel -text "Samples"
+    ttk::entry $w.from -textvariable [namespace current]::ui(zoomFirst) -width 6
+    ttk::label $w.toLabel -text to
+    ttk::entry $w.to -textvariable [namespace current]::ui(zoomLast) -width 6
+    ttk::button $w.full -text "Whole record" -command [namespace code zoomFull]
+    ttk::radiobutton $w.fullScale -text "Full scale" -value full \
+        -variable [namespace current]::ui(yScale) -command [namespace code requestRedraw]
+    ttk::radiobutton $w.auto -text "Fit values" -value auto \
+        -variable [namespace current]::ui(yScale) -command [namespace code requestRedraw]
+    grid $w.fromLabel $w.from $w.toLabel $w.to -sticky w
+    grid $w.full - - - -sticky ew -pady 2
+    grid $w.fullScale - $w.auto - -sticky w
+    foreach entry {from to} {
+        bind $w.$entry <Return> [namespace code zoomFromEntries]
+    }
+}
+
+proc scope::buildRunPanel {w} {
+    ttk::labelframe $w -text Run -padding 4
+    ttk::button $w.start -text Start -command [namespace code start]
+    ttk::button $w.stop -text Stop -command [namespace code stop]
+    ttk::checkbutton $w.record -text "Record to file" \
+        -variable [namespace current]::ui(recording) -command [namespace code recordToggled]
+    ttk::button $w.replay -text "Replay file…" -command [namespace code chooseReplay]
+    grid $w.start $w.stop -sticky ew -padx 1
+    grid $w.record - -sticky w -pady 2
+    grid $w.replay - -sticky ew
+    grid columnconfigure $w {0 1} -weight 1
+}
+
+proc scope::buildStatusBar {w} {
+    foreach {name variable width} {events events 14 eventRate eventRate 14 dataRate dataRate 14} {
+        ttk::label $w.$name -textvariable [namespace current]::ui($variable) -width $width \
+            -style Rate.TLabel
+        pack $w.$name -side left -padx {0 12}
+    }
+    ttk::label $w.status -textvariable [namespace current]::ui(status) -anchor w
+    pack $w.status -side left -fill x -expand 1
+}
+
+# --- Board, set-up and acquisition ----------------------------------------------
+
+# Opens the board of the chosen profile and applies the set-up shown.
+proc scope::openBoard {} {
+    variable ui
+    stopReplay
+    set ui(running) 0
+    set info [scopecore::openBoard $ui(profile)]
+    set ui(board) [format "%s, %s\n%d channels, %d bits" [dict get $info model] \
+        [dict get $info family] [dict get $info channels] [dict get $info bits]]
+    set ui(channels) [lmap ch $ui(channels) {
+        if {$ch < [dict get $info channels]} { set ch } else continue }]
+    buildChannelButtons [dict get $info channels]
+    applySetup
+}
+
+# The set-up the controls show, as scopecore::configure takes it.
+proc scope::setupShown {} {
+    variable ui
+    dict create channels $ui(channels) recordLength $ui(recordLength) \
+        postTrigger $ui(postTrigger) trigger $ui(trigger) rate $ui(rate) \
+        threshold $ui(threshold)
+}
+
+# Applies the set-up shown to the board; a running acquisition is stopped
+# for the change and started again.
+proc scope::applySetup {} {
+    variable ui
+    if {$ui(replaying)} { return [requestRedraw] }
+    try {
+        if {$ui(running)} { scopecore::stop }
+        scopecore::configure [setupShown]
+        if {$ui(running)} { scopecore::start [namespace code eventsArrived] [namespace code readoutFailed] }
+        set ui(status) ""
+    } on error message {
+        set ui(running) 0
+        set ui(status) "Set-up refused: $message"
+    }
+    requestRedraw
+}
+
+proc scope::channelsChanged {} {
+    variable ui
+    set ui(channels) {}
+    foreach button [winfo children .side.channels] {
+        set ch [string range [winfo name $button] 2 end]
+        if {$ui(ch$ch)} { lappend ui(channels) $ch }
+    }
+    applySetup
+}
+
+proc scope::start {} {
+    variable ui
+    stopReplay
+    if {$ui(running)} return
+    try {
+        scopecore::start [namespace code eventsArrived] [namespace code readoutFailed]
+        set ui(running) 1
+        set ui(status) "Acquiring"
+    } on error message {
+        set ui(status) "Cannot start: $message"
+    }
+}
+
+proc scope::stop {} {
+    variable ui
+    stopReplay
+    if {!$ui(running)} return
+    set ui(running) 0
+    scopecore::stop
+    set ui(status) "Stopped"
+}
+
+proc scope::softwareTrigger {} {
+    variable ui
+    if {[catch scopecore::trigger message]} { set ui(status) "Trigger refused: $message" }
+}
+
+# Receives each batch of events read: the last one is drawn at the next redraw.
+proc scope::eventsArrived {events} {
+    variable shown
+    set shown [lindex $events end]
+    requestRedraw
+}
+
+proc scope::readoutFailed {message} {
+    variable ui
+    stop
+    set ui(status) "Readout failed: $message"
+}
+
+# --- Recording and replay ------------------------------------------------------
+
+proc scope::recordToggled {} {
+    variable ui
+    if {!$ui(recording)} {
+        set count [scopecore::recorder::stop]
+        set ui(status) "Recorded $count events to [file tail $ui(recordPath)]"
+        set ui(recordPath) ""
+        return
+    }
+    if {$ui(recordPath) eq ""} {
+        set ui(recordPath) [tk_getSaveFile -title "Record events to" -defaultextension .dat \
+            -initialfile [clock format [clock seconds] -format scope-%Y%m%d-%H%M%S.dat]]
+    }
+    if {$ui(recordPath) eq ""} {
+        set ui(recording) 0
+        return
+    }
+    if {[catch {scopecore::recorder::start $ui(recordPath)} message]} {
+        set ui(recording) 0
+        set ui(recordPath) ""
+        set ui(status) "Cannot record: $message"
+        return
+    }
+    set ui(status) "Recording to [file tail $ui(recordPath)]"
+}
+
+proc scope::chooseReplay {} {
+    set path [tk_getOpenFile -title "Replay events from" \
+        -filetypes {{{Data files} {.dat}} {{All files} *}}]
+    if {$path ne ""} { startReplay $path }
+}
+
+# Replays a data file at 25 events a second, as if a board sent them.
+proc scope::startReplay {path} {
+    variable ui
+    stop
+    stopReplay
+    if {[catch {scopecore::replay::openFile $path} message]} {
+        set ui(status) "Cannot replay: $message"
+        return
+    }
+    set ui(replaying) 1
+    set ui(status) "Replaying [file tail $path]"
+    replayStep
+}
+
+proc scope::replayStep {} {
+    variable ui
+    variable replayTimer
+    set event [scopecore::replay::next]
+    if {$event eq ""} {
+        stopReplay
+        set ui(status) "Replay finished"
+        return
+    }
+    set described [scopecore::replay::described]
+    if {[dict size [dict get $described board]]} {
+        set channels [dict get $described board channels]
+        if {[llength [winfo children .side.channels]] != $channels} {
+            buildChannelButtons $channels
+        }
+    }
+    scopecore::count [list $event]
+    eventsArrived [list $event]
+    set replayTimer [after 40 [namespace code replayStep]]
+}
+
+proc scope::stopReplay {} {
+    variable ui
+    variable replayTimer
+    after cancel $replayTimer
+    if {$ui(replaying)} {
+        scopecore::replay::closeFile
+        set ui(replaying) 0
+    }
+}
+
+# --- Rates ----------------------------------------------------------------------
+
+# Shows the event count and rates twice a second.
+proc scope::showRates {} {
+    variable ui
+    lassign [scopecore::rates] eventRate byteRate
+    set ui(events) "[dict get [scopecore::totals] events] events"
+    set ui(eventRate) [format "%.1f events/s" $eventRate]
+    set ui(dataRate) [formatByteRate $byteRate]
+    after 500 [namespace code showRates]
+}
+
+proc scope::formatByteRate {bytes} {
+    foreach {unit size} {MB/s 1e6 kB/s 1e3} {
+        if {$bytes >= $size} { return [format "%.2f %s" [expr {$bytes / $size}] $unit] }
+    }
+    format "%.0f B/s" $bytes
+}
+
+# --- Drawing ---------------------------------------------------------------------
+
+# Redraws at the next idle moment, once however many events came in.
+proc scope::requestRedraw {} {
+    variable redrawPending
+    if {$redrawPending} return
+    set redrawPending 1
+    after idle [namespace code redraw]
+}
+
+# The plot's inner rectangle in canvas pixels: x0 y0 x1 y1.
+proc scope::plotArea {} {
+    variable plot
+    variable margin
+    dict with margin {
+        list $left $top [expr {[winfo width $plot] - $right}] \
+            [expr {[winfo height $plot] - $bottom}]
+    }
+}
+
+proc scope::redraw {} {
+    variable plot
+    variable shown
+    variable redrawPending
+    variable ui
+    set redrawPending 0
+    $plot delete all
+    lassign [plotArea] x0 y0 x1 y1
+    if {$x1 - $x0 < 20 || $y1 - $y0 < 20} return
+    set traces [reducedTraces [expr {int($x1 - $x0)}]]
+    setView $traces
+    drawAxes $x0 $y0 $x1 $y1
+    drawTraces $traces $x0 $y0 $x1 $y1
+    drawLegend $x0 $y0 $x1
+}
+
+# The channels to draw from the event shown: channel -> {xs ys} reduced to
+# the columns of the plot, over the sample window chosen.
+proc scope::reducedTraces {columns} {
+    variable shown
+    variable ui
+    set traces {}
+    if {![llength $shown]} { return $traces }
+    dict for {channel entry} [dict get $shown channels] {
+        if {$channel ni $ui(channels) && !$ui(replaying)} continue
+        set samples [scopecore::samples $entry]
+        lassign [sampleWindow [llength $samples]] first last
+        dict set traces $channel [scopecore::reduce $samples $first $last $columns]
+    }
+    return $traces
+}
+
+# The sample window [first, last) shown for a record of count samples.
+proc scope::sampleWindow {count} {
+    variable ui
+    set first [expr {[string is integer -strict $ui(zoomFirst)] ? $ui(zoomFirst) : 0}]
+    set last [expr {[string is integer -strict $ui(zoomLast)] ? $ui(zoomLast) : $count}]
+    set first [expr {max(0, min($first, $count - 1))}]
+    set last [expr {max($first + 1, min($last, $count))}]
+    list $first $last
+}
+
+# Sets the axes' ranges: x from the sample window, y from the full scale of
+# the board's resolution or from the values drawn.
+proc scope::setView {traces} {
+    variable view
+    variable shown
+    variable ui
+    set count [expr {[llength $shown] ? [recordLengthOf $shown] : $ui(recordLength)}]
+    lassign [sampleWindow $count] first last
+    set low 0
+    set high [expr {(1 << [bits]) - 1}]
+    if {$ui(yScale) eq "auto" && [dict size $traces]} {
+        set values [concat {*}[lmap {ch trace} $traces { lindex $trace 1 }]]
+        if {[llength $values]} {
+            set low [tcl::mathfunc::min {*}$values]
+            set high [tcl::mathfunc::max {*}$values]
+            set pad [expr {max(1.0, ($high - $low) * 0.08)}]
+            set low [expr {$low - $pad}]
+            set high [expr {$high + $pad}]
+        }
+    }
+    set view [dict create first $first last $last low $low high $high count $count]
+}
+
+proc scope::recordLengthOf {event} {
+    set length 1
+    dict for {channel entry} [dict get $event channels] {
+        set length [expr {max($length, [lindex $entry 1])}]
+    }
+    return $length
+}
+
+# The sample resolution of the board shown, or of the file replayed.
+proc scope::bits {} {
+    variable ui
+    if {$ui(replaying)} {
+        set board [dict get [scopecore::replay::described] board]
+        if {[dict exists $board bits]} { return [dict get $board bits] }
+    }
+    if {[dict exists $scopecore::boardInfo bits]} { return [dict get $scopecore::boardInfo bits] }
+    return 12
+}
+
+# A round step (1, 2 or 5 times a power of ten) that cuts span into about n parts.
+proc scope::niceStep {span n} {
+    set raw [expr {max($span / double($n), 1e-9)}]
+    set power [expr {10 ** floor(log10($raw))}]
+    foreach factor {1 2 5 10} {
+        if {$factor * $power >= $raw} { return [expr {$factor * $power}] }
+    }
+}
+
+proc scope::drawAxes {x0 y0 x1 y1} {
+    variable plot
+    variable view
+    dict with view {}
+    set grid #2c3640
+    set text #aab4be
+    $plot create rectangle $x0 $y0 $x1 $y1 -outline #566573
+    set step [niceStep [expr {$last - $first}] 10]
+    for {set s [expr {ceil($first / $step) * $step}]} {$s <= $last} {set s [expr {$s + $step}]} {
+        set x [xPixel $s $x0 $x1]
+        $plot create line $x $y0 $x $y1 -fill $grid -dash {2 4}
+        $plot create text $x [expr {$y1 + 4}] -anchor n -fill $text -text [format %g $s]
+    }
+    set step [niceStep [expr {$high - $low}] 8]
+    for {set v [expr {ceil($low / $step) * $step}]} {$v <= $high} {set v [expr {$v + $step}]} {
+        set y [yPixel $v $y0 $y1]
+        $plot create line $x0 $y $x1 $y -fill $grid -dash {2 4}
+        $plot create text [expr {$x0 - 6}] $y -anchor e -fill $text -text [format %g $v]
+    }
+    $plot create text [expr {($x0 + $x1) / 2}] [expr {$y1 + 22}] -anchor n -fill $text \
+        -text "time (samples)"
+    $plot create text 14 [expr {($y0 + $y1) / 2}] -angle 90 -fill $text -text "value (ADC counts)"
+    drawTriggerMark $x0 $y0 $x1 $y1
+}
+
+# A dashed line at the trigger's position in the record.
+proc scope::drawTriggerMark {x0 y0 x1 y1} {
+    variable plot
+    variable view
+    variable ui
+    set at [expr {[dict get $view count] * (100 - $ui(postTrigger)) / 100.0}]
+    if {$at < [dict get $view first] || $at > [dict get $view last]} return
+    set x [xPixel $at $x0 $x1]
+    $plot create line $x $y0 $x $y1 -fill #e67e22 -dash {6 4}
+    $plot create text $x [expr {$y0 - 2}] -anchor s -fill #e67e22 -text T
+}
+
+proc scope::xPixel {sample x0 x1} {
+    variable view
+    expr {$x0 + ($sample - [dict get $view first]) * ($x1 - $x0)
+          / double([dict get $view last] - [dict get $view first])}
+}
+
+proc scope::yPixel {value y0 y1} {
+    variable view
+    set low [dict get $view low]
+    set y [expr {$y1 - ($value - $low) * ($y1 - $y0) / double([dict get $view high] - $low)}]
+    expr {min(max($y, $y0), $y1)}
+}
+
+# One line per channel through the minimum and maximum of each column.
+proc scope::drawTraces {traces x0 y0 x1 y1} {
+    variable plot
+    dict for {channel trace} $traces {
+        lassign $trace xs ys
+        if {[llength $xs] < 2} continue
+        set coords {}
+        foreach x $xs y $ys {
+            lappend coords [xPixel $x $x0 $x1] [yPixel $y $y0 $y1]
+        }
+        $plot create line $coords -fill [color $channel] -tags [list trace ch$channel]
+    }
+}
+
+proc scope::color {channel} {
+    variable palette
+    lindex $palette [expr {$channel % [llength $palette]}]
+}
+
+# Channel names in their colours above the plot, and what is shown.
+proc scope::drawLegend {x0 y0 x1} {
+    variable plot
+    variable shown
+    variable ui
+    set x $x0
+    foreach channel [lsort -integer [dict keys [expr {[llength $shown] ? [dict get $shown channels] : {}}]]] {
+        if {$channel ni $ui(channels) && !$ui(replaying)} continue
+        set item [$plot create text $x [expr {$y0 - 8}] -anchor w -fill [color $channel] \
+            -text [channelName $channel] -font TkHeadingFont -tags legend]
+        set x [expr {[lindex [$plot bbox $item] 2] + 10}]
+    }
+    set source [expr {$ui(replaying) ? "replay" : $ui(running) ? "live" : "stopped"}]
+    if {[llength $shown]} {
+        append source "  time tag [dict get $shown timeTag]"
+    }
+    $plot create text $x1 [expr {$y0 - 8}] -anchor e -fill #aab4be -text $source
+}
+
+# CH and the number for a board channel; TR and the group for an "xx316" trigger channel.
+proc scope::channelName {channel} {
+    set channels [expr {[dict exists $scopecore::boardInfo channels]
+        ? [dict get $scopecore::boardInfo channels] : 1 << 30}]
+    expr {$channel < $channels ? "CH$channel" : "TR[expr {$channel - $channels}]"}
+}
+
+# --- Zoom --------------------------------------------------------------------------
+
+proc scope::sampleAt {px} {
+    variable view
+    lassign [plotArea] x0 y0 x1 y1
+    set first [dict get $view first]
+    expr {int(round($first + ($px - $x0) * ([dict get $view last] - $first) / double($x1 - $x0)))}
+}
+
+proc scope::zoomStart {px} {
+    variable plot
+    variable zoomFrom $px
+    lassign [plotArea] x0 y0 x1 y1
+    $plot create rectangle $px $y0 $px $y1 -outline #f4f6f7 -dash {4 2} -tags band
+}
+
+proc scope::zoomDrag {px} {
+    variable plot
+    variable zoomFrom
+    lassign [plotArea] x0 y0 x1 y1
+    $plot coords band $zoomFrom $y0 $px $y1
+}
+
+# Zooms onto the samples under the band dragged, when it is wide enough.
+proc scope::zoomEnd {px} {
+    variable ui
+    variable zoomFrom
+    variable plot
+    $plot delete band
+    if {abs($px - $zoomFrom) < 6} return
+    set a [sampleAt [expr {min($px, $zoomFrom)}]]
+    set b [sampleAt [expr {max($px, $zoomFrom)}]]
+    set ui(zoomFirst) $a
+    set ui(zoomLast) [expr {max($b, $a + 2)}]
+    requestRedraw
+}
+
+proc scope::zoomFull {} {
+    variable ui
+    set ui(zoomFirst) 0
+    set ui(zoomLast) ""
+    requestRedraw
+}
+
+proc scope::zoomFromEntries {} {
+    requestRedraw
+}
+
+# --- Start-up ------------------------------------------------------------------------
+
+# Background errors show in the status bar rather than in a dialog.
+proc scope::backgroundError {message options} {
+    variable ui
+    set ui(status) "Error: $message"
+}
+
+proc scope::main {argv} {
+    variable ui
+    set options {-profile profile -channels channels -length recordLength -trigger trigger
+                 -rate rate -threshold threshold -post postTrigger -start start
+                 -record recordPath -replay replay}
+    set start 0
+    set replay ""
+    foreach {option value} $argv {
+        if {![dict exists $options $option]} {
+            error "unknown option $option: must be [join [dict keys $options] {, }]"
+        }
+        set key [dict get $options $option]
+        switch -- $key {
+            start { set start $value }
+            replay { set replay $value }
+            default { set ui($key) $value }
+        }
+    }
+    interp bgerror {} [namespace code backgroundError]
+    build
+    update idletasks
+    if {[llength [scopecore::profiles]] || $replay eq ""} {
+        openBoard
+    }
+    showRates
+    if {$ui(recordPath) ne ""} {
+        set ui(recording) 1
+        recordToggled
+    }
+    if {$replay ne ""} {
+        startReplay $replay
+    } elseif {$start} {
+        start
+    }
+}
+
+scope::main $argv
