@@ -223,7 +223,7 @@ proc scopecore::applyTrigger {} {
 # Sets the simulated board's free-running trigger rate (0 stops it).
 proc scopecore::freeRunningRate {rate} {
     variable boardInfo
-    simulator triggerRate [dict get $boardInfo simulatorHandle] $rate
+    simulator signal [dict get $boardInfo simulatorHandle] -rate $rate
 }
 
 # scopecore::start consumer ?errorHandler?

@@ -13,6 +13,11 @@ need make         command -v make
 need tcl          command -v tclsh
 need tcl-dev      test -f /usr/include/tcl/tcl.h -o -f /usr/include/tcl8.6/tcl.h
 need libgtest-dev test -d /usr/include/gtest
+# The scope (examples/scope.tcl) and its test: Tk, a virtual X display, and
+# Img to take the window's screenshot.
+need tk           command -v wish
+need xvfb         command -v Xvfb
+need libtk-img    sh -c 'ls /usr/lib/tcltk/*/Img*/pkgIndex.tcl /usr/lib/tcltk/Img*/pkgIndex.tcl 2>/dev/null | grep -q .'
 if [ "${1:-}" = "--fuzz" ]; then
   need clang      command -v clang++
   need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
