@@ -12,9 +12,14 @@ CDigitizer::CDigitizer(CTCLInterpreter& interp) : CTCLObjectProcessor(interp, ":
   }
   fillWordTables();
   registerSubcommands();
+  watchInterpreter();
 }
 
-CDigitizer::~CDigitizer() = default;
+CDigitizer::~CDigitizer()
+{
+  unwatchInterpreter();
+  disarmAll();
+}
 
 void CDigitizer::registerSubcommands()
 {
@@ -22,6 +27,8 @@ void CDigitizer::registerSubcommands()
   addSubcommand("close", &CDigitizer::close);
   addSubcommand("writeRegister", &CDigitizer::writeRegister);
   addSubcommand("getInfo", &CDigitizer::getInfo);
+  addSubcommand("onInterrupt", &CDigitizer::onInterrupt);
+  addSubcommand("onVmeInterrupt", &CDigitizer::onVmeInterrupt);
   for (const SettingRow& row : settingRows()) {
     m_Subcommands[row.name] = [this, &row](CTCLInterpreter& interp, CTCLObjectVector& objv) {
       return runSetting(row, interp, objv);

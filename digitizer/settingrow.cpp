@@ -48,6 +48,11 @@ Argument wordPair(const char* zeroWord, const char* oneWord, const char* message
   return {Argument::WordPair, message, nullptr, zeroWord, oneWord, false, false};
 }
 
+Argument quotedWordPair(const char* zeroWord, const char* oneWord, const char* message)
+{
+  return {Argument::QuotedWordPair, message, nullptr, zeroWord, oneWord, false, false};
+}
+
 Argument checkedLast(Argument argument)
 {
   argument.checkedLast = true;

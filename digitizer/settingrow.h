@@ -36,6 +36,7 @@ struct Argument
     TclBoolean,  // CTCLObject's bool conversion: Tcl's own message; 1 or 0
     TableWord,   // looked up in a word table
     WordPair,    // exactly the first word (0) or the second (1)
+    QuotedWordPair,  // as WordPair; the message is followed by the word and "'"
   };
   Kind kind;
   const char* message;
@@ -55,6 +56,7 @@ Argument boolean();
 Argument tclBoolean();
 Argument tableWord(WordTableMember table, const char* message);
 Argument wordPair(const char* zeroWord, const char* oneWord, const char* message);
+Argument quotedWordPair(const char* zeroWord, const char* oneWord, const char* message);
 Argument checkedLast(Argument argument);
 
 // How one value read back by the library appears in the result.

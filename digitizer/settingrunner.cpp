@@ -54,7 +54,8 @@ uint32_t CDigitizer::argumentValue(const Argument& argument, const CTCLObject& w
   case Argument::TableWord:
     return static_cast<uint32_t>(lookupEnum(this->*argument.table, static_cast<std::string>(word),
                                             argument.message));
-  case Argument::WordPair: {
+  case Argument::WordPair:
+  case Argument::QuotedWordPair: {
     std::string text = static_cast<std::string>(word);
     if (text == argument.first) {
       return 0;
@@ -62,7 +63,8 @@ uint32_t CDigitizer::argumentValue(const Argument& argument, const CTCLObject& w
     if (text == argument.second) {
       return 1;
     }
-    throw std::string(argument.message);
+    throw argument.kind == Argument::QuotedWordPair ? argument.message + text + "'"
+                                                    : std::string(argument.message);
   }
   }
   throw std::string("Unsupported argument kind");

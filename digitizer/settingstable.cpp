@@ -1,6 +1,7 @@
 // The table-driven sub-commands of ::VELK::digitizer, one row each: register
-// reads and plain board operations, channel/group/trigger settings,
-// and acquisition, readout-mode and I/O settings. runSetting carries a row out.
+// reads and plain board operations, interrupt configuration, channel/group/
+// trigger settings, and acquisition, readout-mode and I/O settings.
+// runSetting carries a row out.
 #include "digitizer.h"
 
 #include "VELKDigitizer.h"
@@ -18,6 +19,16 @@ const std::vector<SettingRow>& CDigitizer::settingRows()
     {"trigger", exactly(3), {}, libraryCall(&VELK_DGTZ_Trigger), {}},
     {"startAcquisition", exactly(3), {}, libraryCall(&VELK_DGTZ_StartAcquisition), {}},
     {"stopAcquisition", exactly(3), {}, libraryCall(&VELK_DGTZ_StopAcquisition), {}},
+
+    // Interrupt configuration and the VME interrupt level and acknowledge.
+    {"setInterruptConfig", exactly(8),
+     {tclBoolean(), integer(), integer(), integer(),
+      quotedWordPair("explicit", "ack", "Interrupt release mode must be 'ack' or 'explicit' but was: '")},
+     libraryCall(&VELK_DGTZ_SetInterruptConfig), {}},
+    {"getInterruptConfig", exactly(3), {}, libraryCall(&VELK_DGTZ_GetInterruptConfig),
+     {asExactlyOne(), asInteger(), asInteger(), asInteger(), asWordPair("explicit", "ack")}},
+    {"checkVmeIPL", exactly(3), {}, libraryCall(&VELK_DGTZ_CheckVmeIPL), {asInteger()}},
+    {"VMEIack", exactly(4), {integer()}, libraryCall(&VELK_DGTZ_VMEIack), {asInteger()}},
 
     // Channel, group and trigger settings.
     {"setDualEdgeSampling", exactly(4), {tclBoolean()}, libraryCall(&VELK_DGTZ_SetDualEdgeSampling), {}},

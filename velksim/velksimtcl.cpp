@@ -243,6 +243,16 @@ void interruptCmd(Tcl_Interp* interp, const Words& words)
   velksim::raiseInterrupt(handle, words.size() == 2 ? positiveArg(interp, words[1]) : 1);
 }
 
+void pendingCmd(Tcl_Interp* interp, const Words& words)
+{
+  const velksim::PendingCounts pending = velksim::pendingInterrupts(intArg(interp, words[0]));
+  Tcl_Obj* result = Tcl_NewDictObj();
+  Tcl_DictObjPut(nullptr, result, textObj("irqWait"), Tcl_NewWideIntObj(pending.irqWait));
+  Tcl_DictObjPut(nullptr, result, textObj("vmeIrqWait"), Tcl_NewWideIntObj(pending.vmeIrqWait));
+  Tcl_DictObjPut(nullptr, result, textObj("vmeIack"), Tcl_NewWideIntObj(pending.vmeIack));
+  Tcl_SetObjResult(interp, result);
+}
+
 void injectCmd(Tcl_Interp* interp, const Words& words)
 {
   const int32_t handle = intArg(interp, words[0]);
@@ -265,6 +275,7 @@ const Command kCommands[] = {
   {"setting", 2, 4, "handle key ?index? ?value?", settingCmd},
   {"register", 2, 3, "handle address ?value?", registerCmd},
   {"interrupt", 1, 2, "handle ?count?", interruptCmd},
+  {"pending", 1, 1, "handle", pendingCmd},
   {"inject", 2, 2, "handle bytes", injectCmd},
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -715,6 +716,45 @@ TEST_F(VelksimReadout, UnreleasedBuffersRunOutAndInjectionsMustFitABuffer)
   EXPECT_EQ(VELK_OutOfMemory, invoke("VELK_DGTZ_AllocateReadBuffer", {board, &more, &size}));
   EXPECT_THROW(velksim::injectData(board, std::vector<unsigned char>((1u << 20) + 1)), std::invalid_argument);
   EXPECT_EQ((1u << 20), transfer(std::vector<unsigned char>(1u << 20, 0xAB)));
+}
+
+// The board raises its own interrupt once enough events are ready, and again
+// only after a readout; each raise reaches the board wait, the VME wait and
+// the acknowledge cycle.
+TEST_F(VelksimReadout, BoardInterruptsWhenEnoughEventsAreReadyAgainAfterEachReadout)
+{
+  const std::vector<unsigned char> event = simEvent(0x1, {{1}});
+  auto configure = [&](uint32_t state, uint16_t eventNumber) {
+    EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_SetInterruptConfig", {board, state, uint8_t(2), 0u, eventNumber, 1}));
+  };
+  auto readOut = [&] {
+    uint32_t count = 0;
+    EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_TransferData", {board, 0, buffer, &count}));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> action;
+    uint32_t raised;
+  };
+  const Step steps[] = {
+    {"disabled: ready events raise nothing", [&] { velksim::injectData(board, event); velksim::injectData(board, event); }, 0},
+    {"enabling with 2 of 3 events ready raises nothing", [&] { configure(1, 3); }, 0},
+    {"the third event raises", [&] { velksim::injectData(board, event); }, 1},
+    {"more events while raised raise nothing", [&] { velksim::injectData(board, event); }, 1},
+    {"a readout leaving 3 ready raises again", readOut, 2},
+    {"a readout leaving 2 ready re-arms only", readOut, 2},
+    {"the next third event raises", [&] { velksim::injectData(board, event); }, 3},
+    {"event number 0 counts as 1", [&] { readOut(); readOut(); readOut(); configure(1, 0); }, 3},
+    {"one event is then enough", [&] { velksim::injectData(board, event); }, 4},
+    {"disabling stops it", [&] { readOut(); configure(0, 1); velksim::injectData(board, event); }, 4},
+  };
+  for (const Step& step : steps) {
+    step.action();
+    const velksim::PendingCounts pending = velksim::pendingInterrupts(board);
+    EXPECT_EQ(step.raised, pending.irqWait) << step.what;
+    EXPECT_EQ(step.raised, pending.vmeIrqWait) << step.what;
+    EXPECT_EQ(step.raised, pending.vmeIack) << step.what;
+  }
 }
 
 TEST_F(VelksimModel, ControlResetReturnsToACleanState)

@@ -108,6 +108,7 @@ void Board::restoreDefaults()
   registers.clear();
   transfers.clear();
   interrupts = PendingInterrupts();
+  eventInterrupt = EventInterrupt();
 }
 
 }

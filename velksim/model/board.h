@@ -71,6 +71,14 @@ struct PendingInterrupts {
   uint32_t vmeRequests = 0;
 };
 
+// The interrupt a board raises on its own when enough events are ready:
+// raised once, then held until a readout lowers the number of ready events
+// below the most seen since (highWater).
+struct EventInterrupt {
+  bool raised = false;
+  uint32_t highWater = 0;
+};
+
 struct Board {
   Board(int32_t handle, const Address& address, const Profile& profile);
 
@@ -79,6 +87,8 @@ struct Board {
   uint32_t readRegister(uint32_t registerAddress) const;
   // Power-on state: default settings, empty registers, no data, no interrupts.
   void restoreDefaults();
+  // Events acquired and not yet transferred: each queued transfer counts one.
+  uint32_t eventsReady() const { return static_cast<uint32_t>(transfers.size()); }
 
   int32_t handle;
   Address address;
@@ -93,6 +103,7 @@ struct Board {
   // Raw data queued by the control interface, one entry per transfer.
   std::deque<std::vector<unsigned char>> transfers;
   PendingInterrupts interrupts;
+  EventInterrupt eventInterrupt;
 };
 
 }

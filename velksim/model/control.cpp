@@ -236,7 +236,11 @@ int64_t boardSetting(int32_t handle, const std::string& key, uint32_t index)
 void setBoardSetting(int32_t handle, const std::string& key, uint32_t index, int64_t value)
 {
   const uint32_t raw = toWord(value);
-  locked([&](State& state, Journal&) { settingOf(boardOf(state, handle), key, index) = raw; });
+  locked([&](State& state, Journal&) {
+    Board& board = boardOf(state, handle);
+    settingOf(board, key, index) = raw;
+    raiseDueInterrupt(state, board);
+  });
 }
 
 uint32_t boardRegister(int32_t handle, uint32_t address)
@@ -251,12 +255,14 @@ void setBoardRegister(int32_t handle, uint32_t address, uint32_t value)
 
 void raiseInterrupt(int32_t handle, uint32_t count)
 {
-  locked([&](State& state, Journal&) {
-    PendingInterrupts& pending = boardOf(state, handle).interrupts;
-    pending.board += count;
-    pending.vmeNotices += count;
-    pending.vmeRequests += count;
-    state.changed.notify_all();
+  locked([&](State& state, Journal&) { raiseInterrupts(state, boardOf(state, handle), count); });
+}
+
+PendingCounts pendingInterrupts(int32_t handle)
+{
+  return locked([&](State& state, Journal&) {
+    const PendingInterrupts& pending = boardOf(state, handle).interrupts;
+    return PendingCounts{pending.board, pending.vmeNotices, pending.vmeRequests};
   });
 }
 
@@ -266,7 +272,11 @@ void injectData(int32_t handle, const std::vector<unsigned char>& bytes)
     refuse("raw data of " + std::to_string(bytes.size()) + " bytes exceed the read buffer of " +
            std::to_string(kReadBufferSize) + " bytes");
   }
-  locked([&](State& state, Journal&) { boardOf(state, handle).transfers.push_back(bytes); });
+  locked([&](State& state, Journal&) {
+    Board& board = boardOf(state, handle);
+    board.transfers.push_back(bytes);
+    raiseDueInterrupt(state, board);
+  });
 }
 
 }

@@ -1,8 +1,11 @@
-// Interrupt operations. Interrupts come only from the control interface
-// (raiseInterrupt): each one lets one VELK_DGTZ_IRQWait of its board and one
-// VELK_DGTZ_VMEIRQWait on its bus succeed, and stays requested at the
-// board's configured interrupt level until a VELK_DGTZ_VMEIack of that level.
-// The waits give the lock up while they wait, so other threads go on calling.
+// Interrupt operations and the rule by which a board interrupts. A board
+// raises its interrupt when it has enough events ready (raiseDueInterrupt),
+// and the control interface raises interrupts on command. Each one lets one
+// VELK_DGTZ_IRQWait of its board and one VELK_DGTZ_VMEIRQWait on its bus
+// succeed, and stays requested at the board's configured interrupt level
+// until a VELK_DGTZ_VMEIack of that level. The waits block on the state's
+// condition variable, giving the lock up, until an interrupt or their time-out.
+#include <algorithm>
 #include <chrono>
 #include "settings.h"
 #include "state.h"
@@ -37,6 +40,34 @@ std::chrono::milliseconds timeout(const Call& call, size_t index)
 {
   return std::chrono::milliseconds(call.word(index));
 }
+
+}
+
+void raiseInterrupts(State& state, Board& board, uint32_t count)
+{
+  board.interrupts.board += count;
+  board.interrupts.vmeNotices += count;
+  board.interrupts.vmeRequests += count;
+  state.changed.notify_all();
+}
+
+void raiseDueInterrupt(State& state, Board& board)
+{
+  EventInterrupt& line = board.eventInterrupt;
+  const uint32_t ready = board.eventsReady();
+  if (line.raised && ready < line.highWater) {
+    line.raised = false;
+  }
+  line.highWater = std::max(line.highWater, ready);
+  const uint32_t threshold = std::max<uint32_t>(1, storedSetting(board, "interruptEventNumber"));
+  if (!line.raised && storedSetting(board, "interruptState") == 1 && ready >= threshold) {
+    line.raised = true;
+    line.highWater = ready;
+    raiseInterrupts(state, board, 1);
+  }
+}
+
+namespace {
 
 int32_t irqWait(Call& call)
 {

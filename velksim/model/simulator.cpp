@@ -79,7 +79,21 @@ int32_t Simulator::run(const std::string& name, std::initializer_list<Arg> args,
     return VELK_InvalidParameter;
   }
   Call call{m_state, board, args.begin(), args.size(), lock};
-  return operation.run(call);
+  const int32_t code = operation.run(call);
+  afterBoardOperation(operation, args);
+  return code;
+}
+
+// Whatever an operation changed on its board (interrupt configuration, ready
+// events) may make the board's interrupt due.
+void Simulator::afterBoardOperation(const Operation& operation, std::initializer_list<Arg> args)
+{
+  if (operation.target != Target::Board) {
+    return;
+  }
+  if (Board* board = m_state.find(static_cast<int32_t>(args.begin()->value()))) {
+    raiseDueInterrupt(m_state, *board);
+  }
 }
 
 int32_t invoke(const char* operation, std::initializer_list<Arg> args)

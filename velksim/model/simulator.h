@@ -43,6 +43,7 @@ public:
 private:
   Simulator() = default;
   int32_t run(const std::string& name, std::initializer_list<Arg> args, std::unique_lock<std::mutex>& lock);
+  void afterBoardOperation(const Operation& operation, std::initializer_list<Arg> args);
 
   std::mutex m_mutex;
   State m_state;

@@ -61,6 +61,14 @@ struct Operation {
 };
 typedef std::map<std::string, Operation> OperationTable;
 
+// Raises count interrupts of the board: for its IRQ waits, for VME waits at
+// its configured level, and as requests at that level until acknowledged.
+void raiseInterrupts(State& state, Board& board, uint32_t count);
+// Raises the board's own interrupt when it is due: interrupts enabled by its
+// configuration, at least the configured event number of events ready (at
+// least one), and not raised since the last readout.
+void raiseDueInterrupt(State& state, Board& board);
+
 const OperationTable& operations();
 void addBoardOperations(OperationTable& table);
 void addSettingOperations(OperationTable& table);

@@ -79,6 +79,14 @@ void setBoardRegister(int32_t handle, uint32_t address, uint32_t value);
 // Raises count interrupts of the board (for VELK_DGTZ_IRQWait and, at the
 // board's configured interrupt level, for VELK_DGTZ_VMEIRQWait).
 void raiseInterrupt(int32_t handle, uint32_t count = 1);
+// Interrupts of a board raised and not yet taken: by VELK_DGTZ_IRQWait, by
+// VELK_DGTZ_VMEIRQWait, and by the acknowledge cycle VELK_DGTZ_VMEIack.
+struct PendingCounts {
+  uint32_t irqWait;
+  uint32_t vmeIrqWait;
+  uint32_t vmeIack;
+};
+PendingCounts pendingInterrupts(int32_t handle);
 // Queues bytes as the data of the board's next VELK_DGTZ_TransferData.
 void injectData(int32_t handle, const std::vector<unsigned char>& bytes);
 

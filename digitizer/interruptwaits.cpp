@@ -1,0 +1,65 @@
+// Wait threads of board and VME interrupt registrations.
+#include "interruptwaits.h"
+
+#include <algorithm>
+#include "VELKDigitizer.h"
+
+namespace {
+
+const std::chrono::milliseconds kShortestFailedWait(10);
+
+}
+
+CInterruptWait::CInterruptWait(CTCLEvent& event, Tcl_ThreadId target)
+  : CTCLThreadEventSource(event, target, TCL_QUEUE_TAIL)
+{
+}
+
+void CInterruptWait::requestStop()
+{
+  {
+    std::lock_guard<std::mutex> guard(m_PauseMutex);
+    m_fStop = true;
+  }
+  m_PauseEnd.notify_all();
+}
+
+void CInterruptWait::pauseAfterFailure(Clock::time_point started, uint32_t timeoutMs)
+{
+  const Clock::time_point until =
+    started + std::max<Clock::duration>(std::chrono::milliseconds(timeoutMs), kShortestFailedWait);
+  std::unique_lock<std::mutex> lock(m_PauseMutex);
+  m_PauseEnd.wait_until(lock, until, [this] { return m_fStop.load(); });
+}
+
+CDigitizerIRQEvent::CDigitizerIRQEvent(CTCLEvent& event, Tcl_ThreadId target, int32_t handle)
+  : CInterruptWait(event, target), m_Handle(handle), m_Timeout(kTimeoutMs)
+{
+}
+
+bool CDigitizerIRQEvent::waitForEvent()
+{
+  const Clock::time_point started = Clock::now();
+  if (VELK_DGTZ_IRQWait(m_Handle, m_Timeout) == 0) {
+    return true;
+  }
+  pauseAfterFailure(started, m_Timeout);
+  return false;
+}
+
+CVMEIRQEvent::CVMEIRQEvent(CTCLEvent& event, Tcl_ThreadId target, int32_t type, int32_t link,
+                           int32_t node, uint8_t irqMask, uint32_t timeoutMs)
+  : CInterruptWait(event, target), m_Type(type), m_Link(link), m_Node(node), m_IrqMask(irqMask),
+    m_Timeout(timeoutMs), m_VmeHandle(-1)
+{
+}
+
+bool CVMEIRQEvent::waitForEvent()
+{
+  const Clock::time_point started = Clock::now();
+  if (VELK_DGTZ_VMEIRQWait(m_Type, m_Link, m_Node, m_IrqMask, m_Timeout, &m_VmeHandle) == 0) {
+    return true;
+  }
+  pauseAfterFailure(started, m_Timeout);
+  return false;
+}

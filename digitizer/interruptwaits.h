@@ -1,0 +1,71 @@
+// The wait threads of armed interrupt registrations. Each calls only its
+// library wait, in a loop, and queues the registration's script event to the
+// interpreter's thread after every interrupt. CDigitizerIRQEvent waits for
+// one board, CVMEIRQEvent for chosen VME levels on one link.
+#ifndef DIGITIZER_INTERRUPTWAITS_H
+#define DIGITIZER_INTERRUPTWAITS_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include "tclencap/tclthread.h"
+
+class CInterruptWait : public CTCLThreadEventSource
+{
+public:
+  CInterruptWait(CTCLEvent& event, Tcl_ThreadId target);
+
+  bool stopRequested() override { return m_fStop; }
+  // Set by the owner; the thread ends after its current wait.
+  void requestStop();
+
+protected:
+  typedef std::chrono::steady_clock Clock;
+
+  // After a failed wait that came back before its time-out had passed (a
+  // closed board fails at once), sleeps out the rest of that time, at least
+  // a few milliseconds, so a failing wait is never called in a tight loop.
+  // A stop request ends the pause.
+  void pauseAfterFailure(Clock::time_point started, uint32_t timeoutMs);
+
+private:
+  std::atomic<bool> m_fStop{false};
+  std::mutex m_PauseMutex;
+  std::condition_variable m_PauseEnd;
+};
+
+class CDigitizerIRQEvent : public CInterruptWait
+{
+public:
+  static constexpr uint32_t kTimeoutMs = 100;
+
+  CDigitizerIRQEvent(CTCLEvent& event, Tcl_ThreadId target, int32_t handle);
+  // VELK_DGTZ_IRQWait on the board; true when it returned 0.
+  bool waitForEvent() override;
+
+private:
+  int32_t m_Handle;
+  uint32_t m_Timeout;
+};
+
+class CVMEIRQEvent : public CInterruptWait
+{
+public:
+  CVMEIRQEvent(CTCLEvent& event, Tcl_ThreadId target, int32_t type, int32_t link, int32_t node,
+               uint8_t irqMask, uint32_t timeoutMs);
+  // VELK_DGTZ_VMEIRQWait on the link for the levels of the mask; true when
+  // it returned 0.
+  bool waitForEvent() override;
+
+private:
+  int32_t m_Type;
+  int32_t m_Link;
+  int32_t m_Node;
+  uint8_t m_IrqMask;
+  uint32_t m_Timeout;
+  int32_t m_VmeHandle;
+};
+
+#endif

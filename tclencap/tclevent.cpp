@@ -1,0 +1,124 @@
+// CTCLEvent and CTCLScriptEvent: queued Tcl event records that point back to
+// an event object, and the script evaluation they lead to.
+#include "tclevent.h"
+
+#include <utility>
+#include "exception.h"
+#include "tclinterpreter.h"
+
+namespace {
+
+// The queued record: Tcl's header, then the event and its captured data.
+struct EventRecord
+{
+  Tcl_Event header;
+  CTCLEvent* pEvent;
+  void* pData;
+};
+
+// The argument block of a script event: a count, then the text pointers.
+size_t argumentCount(void* pBlock)
+{
+  return pBlock ? *static_cast<size_t*>(pBlock) : 0;
+}
+
+char** argumentTexts(void* pBlock)
+{
+  return reinterpret_cast<char**>(static_cast<size_t*>(pBlock) + 1);
+}
+
+std::string commandText(const std::string& script, void* pBlock)
+{
+  const size_t count = argumentCount(pBlock);
+  if (count == 0) {
+    return script;
+  }
+  Tcl_Obj* pList = Tcl_NewListObj(0, nullptr);
+  Tcl_IncrRefCount(pList);
+  for (size_t i = 0; i < count; ++i) {
+    Tcl_ListObjAppendElement(nullptr, pList, Tcl_NewStringObj(argumentTexts(pBlock)[i], -1));
+  }
+  std::string text = script + " " + Tcl_GetString(pList);
+  Tcl_DecrRefCount(pList);
+  return text;
+}
+
+void freeArguments(void* pBlock)
+{
+  const size_t count = argumentCount(pBlock);
+  for (size_t i = 0; i < count; ++i) {
+    Tcl_Free(argumentTexts(pBlock)[i]);
+  }
+  Tcl_Free(static_cast<char*>(pBlock));
+}
+
+}
+
+CTCLEvent::~CTCLEvent()
+{
+  withdraw();
+}
+
+void* CTCLEvent::getData()
+{
+  return nullptr;
+}
+
+void CTCLEvent::queue(Tcl_ThreadId target, Tcl_QueuePosition position)
+{
+  EventRecord* pRecord = reinterpret_cast<EventRecord*>(Tcl_Alloc(sizeof(EventRecord)));
+  pRecord->header.proc = eventProcedure;
+  pRecord->header.nextPtr = nullptr;
+  pRecord->pEvent = this;
+  pRecord->pData = getData();
+  Tcl_ThreadQueueEvent(target, &pRecord->header, position);
+  Tcl_ThreadAlert(target);
+}
+
+void CTCLEvent::withdraw()
+{
+  Tcl_DeleteEvents(isRecordOf, this);
+}
+
+int CTCLEvent::eventProcedure(Tcl_Event* pEvent, int flags)
+{
+  EventRecord* pRecord = reinterpret_cast<EventRecord*>(pEvent);
+  return (*pRecord->pEvent)(pRecord->pData, flags, pEvent);
+}
+
+// While Tcl runs a record it clears the record's procedure, so the record
+// being serviced never matches.
+int CTCLEvent::isRecordOf(Tcl_Event* pEvent, ClientData pData)
+{
+  return pEvent->proc == eventProcedure &&
+         reinterpret_cast<EventRecord*>(pEvent)->pEvent == static_cast<CTCLEvent*>(pData);
+}
+
+CTCLScriptEvent::CTCLScriptEvent(CTCLInterpreter& interp, std::string script)
+  : m_Thread(Tcl_GetCurrentThread()), m_pInterpreter(&interp), m_Script(std::move(script))
+{
+}
+
+// Works on copies of the members: the script may disarm or replace the
+// registration that owns this event, which destroys it while it runs.
+int CTCLScriptEvent::operator()(void* pData, int, Tcl_Event*)
+{
+  CTCLInterpreter& interp = *m_pInterpreter;
+  std::string command = commandText(m_Script, pData);
+  Tcl_Interp* pInterp = interp.getInterpreter();
+  if (!Tcl_InterpDeleted(pInterp)) {
+    Tcl_Preserve(pInterp);
+    try {
+      interp.Eval(command);
+    }
+    catch (const CException& failure) {
+      interp.setResult(failure.ReasonText());
+      Tcl_BackgroundError(pInterp);
+    }
+    Tcl_Release(pInterp);
+  }
+  if (pData) {
+    freeArguments(pData);
+  }
+  return 1;
+}

@@ -1,0 +1,64 @@
+// Events that a thread's Tcl event queue can run. CTCLEvent::queue hands an
+// event to any thread's queue (the one call safe from a foreign thread); the
+// event acts when that thread services its events. CTCLScriptEvent evaluates
+// a script in an interpreter there, reporting failures as background errors.
+#ifndef TCLENCAP_TCLEVENT_H
+#define TCLENCAP_TCLEVENT_H
+
+#include <string>
+#include <tcl.h>
+
+class CTCLInterpreter;
+
+class CTCLEvent
+{
+public:
+  CTCLEvent() = default;
+  // Withdraws the records still queued to the destroying thread, so none of
+  // them can reach the destroyed object: destroy an event on the thread it
+  // was queued to.
+  virtual ~CTCLEvent();
+  CTCLEvent(const CTCLEvent&) = delete;
+  CTCLEvent& operator=(const CTCLEvent&) = delete;
+
+  // The action, run on the target thread; pData is what getData returned at
+  // queuing time. Returns 1 when the event is consumed.
+  virtual int operator()(void* pData, int flags, Tcl_Event* pEvent) = 0;
+  // The data captured when the event is queued; none in this class.
+  virtual void* getData();
+
+  // Queues one record that points back to this event to the target
+  // thread's queue and wakes that thread. Safe from any thread.
+  void queue(Tcl_ThreadId target, Tcl_QueuePosition position);
+  // Removes this event's records from the calling thread's queue; a record
+  // whose action is running is left to finish.
+  void withdraw();
+
+private:
+  static int eventProcedure(Tcl_Event* pEvent, int flags);
+  static int isRecordOf(Tcl_Event* pEvent, ClientData pData);
+};
+
+class CTCLScriptEvent : public CTCLEvent
+{
+public:
+  CTCLScriptEvent(CTCLInterpreter& interp, std::string script);
+
+  // Evaluates the script at global level; a failure goes to the
+  // interpreter's background-error handler. Always consumes the event.
+  // pData, when not null, is an argument block allocated with Tcl_Alloc: a
+  // pointer-sized count, then that many pointers to Tcl_Alloc'ed texts,
+  // which are appended to the script as one list. The action frees the
+  // texts and the block.
+  int operator()(void* pData, int flags, Tcl_Event* pEvent) override;
+
+  const std::string& getScript() const { return m_Script; }
+  Tcl_ThreadId getThread() const { return m_Thread; }
+
+private:
+  Tcl_ThreadId m_Thread;
+  CTCLInterpreter* m_pInterpreter;
+  std::string m_Script;
+};
+
+#endif

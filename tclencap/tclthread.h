@@ -1,0 +1,79 @@
+// Threads of our own, created and joined through Tcl. CTCLThread wraps a
+// joinable Tcl thread whose body is run(); CTCLThreadEventSource is a thread
+// that waits for something in a loop and queues an event to a target thread
+// each time it happens. Misuse raises the standard logic and run-time errors.
+#ifndef TCLENCAP_TCLTHREAD_H
+#define TCLENCAP_TCLTHREAD_H
+
+#include <atomic>
+#include <memory>
+#include <tcl.h>
+
+class CTCLEvent;
+
+class CTCLThread
+{
+public:
+  // Something the thread owns until it exits.
+  class Owned
+  {
+  public:
+    virtual ~Owned() = default;
+  };
+
+  CTCLThread() = default;
+  // A running thread may only be destroyed by itself: it then exits with 0
+  // (ending a thread unwinds its stack, hence noexcept(false)). Destroying it
+  // from another thread would free memory the thread still runs on: the
+  // refusal is written to standard error and the process aborts.
+  virtual ~CTCLThread() noexcept(false);
+  CTCLThread(const CTCLThread&) = delete;
+  CTCLThread& operator=(const CTCLThread&) = delete;
+
+  // The thread body; its result is the thread's exit code.
+  virtual int run() = 0;
+
+  // Creates the thread; std::runtime_error "Failed to start thread" when
+  // Tcl cannot, with the running flag clear again.
+  void Start();
+  // Waits for the thread to end and returns its exit code; std::logic_error
+  // when it was already joined or never started.
+  int Join();
+  // Ends the calling thread, which must be this one; std::logic_error when
+  // the thread is not running. Does not return otherwise.
+  void Exit(int code);
+
+  bool isRunning() const { return m_fRunning; }
+  Tcl_ThreadId getId() const { return m_Id; }
+  // Hands an object to the thread, destroyed when the thread exits.
+  void own(std::unique_ptr<Owned> pOwned) { m_pOwned = std::move(pOwned); }
+
+private:
+  static Tcl_ThreadCreateType threadProcedure(ClientData pData);
+
+  Tcl_ThreadId m_Id = nullptr;
+  std::unique_ptr<Owned> m_pOwned;
+  std::atomic<bool> m_fRunning{false};
+};
+
+class CTCLThreadEventSource : public CTCLThread
+{
+public:
+  // The event is not owned; it must outlive the thread.
+  CTCLThreadEventSource(CTCLEvent& event, Tcl_ThreadId target, Tcl_QueuePosition position);
+
+  // Until stopRequested: each wait that reports its event queues the event
+  // once to the target. Returns 0.
+  int run() override;
+  // Checked before the first wait and after every wait.
+  virtual bool stopRequested();
+  // Blocks until the awaited thing happens (true) or a time-out passes.
+  virtual bool waitForEvent() = 0;
+
+private:
+  CTCLEvent* m_pEvent;
+  Tcl_ThreadId m_Target;
+  Tcl_QueuePosition m_Position;
+};
+
+#endif

@@ -1,0 +1,292 @@
+// Threads and cross-thread events: start, join, exit and destruction errors,
+// the wait-and-queue loop, script events run in queue order, background
+// errors, argument blocks, and the withdrawal of queued events.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include "stubpatch.h"
+#include "tclfixture.h"
+#include "tclencap/tclevent.h"
+#include "tclencap/tclthread.h"
+
+namespace {
+
+// A thread whose body the test supplies.
+class BodyThread : public CTCLThread
+{
+public:
+  explicit BodyThread(std::function<int()> body) : m_Body(std::move(body)) {}
+  ~BodyThread() override = default;
+  int run() override { return m_Body(); }
+
+private:
+  std::function<int()> m_Body;
+};
+
+// A source whose waits all report the event; it stops by itself after a
+// number of waits, or before the first one.
+class CountingSource : public CTCLThreadEventSource
+{
+public:
+  CountingSource(CTCLEvent& event, int waits)
+    : CTCLThreadEventSource(event, Tcl_GetCurrentThread(), TCL_QUEUE_TAIL), m_Limit(waits)
+  {
+  }
+  ~CountingSource() override = default;
+  bool stopRequested() override { return m_Waits >= m_Limit; }
+  bool waitForEvent() override
+  {
+    ++m_Waits;
+    return true;
+  }
+
+  std::atomic<int> m_Waits{0};
+
+private:
+  const int m_Limit;
+};
+
+// A script event that carries an argument block.
+class ArgumentEvent : public CTCLScriptEvent
+{
+public:
+  ArgumentEvent(CTCLInterpreter& interp, std::string script, std::vector<std::string> texts)
+    : CTCLScriptEvent(interp, std::move(script)), m_Texts(std::move(texts))
+  {
+  }
+  void* getData() override
+  {
+    char* block = Tcl_Alloc(static_cast<unsigned>(sizeof(size_t) + m_Texts.size() * sizeof(char*)));
+    *reinterpret_cast<size_t*>(block) = m_Texts.size();
+    char** texts = reinterpret_cast<char**>(block + sizeof(size_t));
+    for (size_t i = 0; i < m_Texts.size(); ++i) {
+      texts[i] = Tcl_Alloc(static_cast<unsigned>(m_Texts[i].size() + 1));
+      std::copy(m_Texts[i].c_str(), m_Texts[i].c_str() + m_Texts[i].size() + 1, texts[i]);
+    }
+    return block;
+  }
+
+private:
+  std::vector<std::string> m_Texts;
+};
+
+std::string thrownWhat(const std::function<void()>& action)
+{
+  try {
+    action();
+  }
+  catch (const std::exception& failure) {
+    return failure.what();
+  }
+  return "(nothing thrown)";
+}
+
+}
+
+class ThreadTest : public TclFixture
+{
+protected:
+  // Services this thread's events until done() holds or 10 s pass.
+  bool serviceUntil(const std::function<bool()>& done)
+  {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      if (!Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+        Tcl_Sleep(1);
+      }
+    }
+    return true;
+  }
+
+  // Runs every event already queued to this thread.
+  void serviceQueued()
+  {
+    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+    }
+  }
+
+  std::string var(const char* name) { return eval((std::string("set ::") + name).c_str()); }
+};
+
+TEST_F(ThreadTest, StartRunsTheBodyAndJoinGivesItsExitCode)
+{
+  std::atomic<bool> ran{false};
+  BodyThread thread([&] {
+    ran = true;
+    return 42;
+  });
+  EXPECT_FALSE(thread.isRunning());
+  thread.Start();
+  EXPECT_EQ(42, thread.Join());
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(thread.isRunning());
+}
+
+TEST_F(ThreadTest, MisuseRaisesTheStandardErrors)
+{
+  BodyThread thread([] { return 0; });
+  EXPECT_EQ("Attempting to Exit non running thread", thrownWhat([&] { thread.Exit(1); }));
+  thread.Start();
+  thread.Join();
+  EXPECT_EQ("Double join or attempt to join a non-joinable thread", thrownWhat([&] { thread.Join(); }));
+  EXPECT_THROW(thread.Join(), std::logic_error);
+  EXPECT_EQ("Attempting to Exit non running thread", thrownWhat([&] { thread.Exit(1); }));
+}
+
+TEST_F(ThreadTest, AThreadThatCannotBeCreatedIsLeftNotRunning)
+{
+  BodyThread thread([] { return 0; });
+  {
+    FailingThreadCreation failing;
+    EXPECT_EQ("Failed to start thread", thrownWhat([&] { thread.Start(); }));
+    EXPECT_THROW(thread.Start(), std::runtime_error);
+  }
+  EXPECT_FALSE(thread.isRunning());
+}
+
+TEST_F(ThreadTest, ThreadsNeverStartedOrJoinedAreDestroyedQuietly)
+{
+  std::unique_ptr<BodyThread> never = std::make_unique<BodyThread>([] { return 0; });
+  never.reset();
+  std::unique_ptr<BodyThread> joined = std::make_unique<BodyThread>([] { return 0; });
+  joined->Start();
+  joined->Join();
+  joined.reset();
+}
+
+TEST_F(ThreadTest, ARunningThreadDestroyedByItselfExitsWithZero)
+{
+  BodyThread* pSelf = nullptr;
+  std::atomic<bool> ready{false};
+  pSelf = new BodyThread([&]() -> int {
+    while (!ready) {
+    }
+    delete pSelf;
+    return 7;
+  });
+  pSelf->Start();
+  Tcl_ThreadId id = pSelf->getId();
+  ready = true;
+  int code = -1;
+  ASSERT_EQ(TCL_OK, Tcl_JoinThread(id, &code));
+  EXPECT_EQ(0, code);
+}
+
+TEST_F(ThreadTest, DestroyingARunningThreadFromAnotherThreadIsRefused)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+    {
+      BodyThread* pThread = new BodyThread([] {
+        Tcl_Sleep(10000);
+        return 0;
+      });
+      pThread->Start();
+      delete pThread;
+    },
+    "Attempting to destroy a running thread");
+}
+
+TEST_F(ThreadTest, ASourceQueuesItsEventOncePerWaitThenStops)
+{
+  eval("set ::runs {}");
+  CTCLScriptEvent event(interp(), "lappend ::runs x");
+  CountingSource source(event, 3);
+  source.Start();
+  EXPECT_EQ(0, source.Join());
+  EXPECT_EQ("", var("runs")) << "nothing runs before the events are serviced";
+  serviceQueued();
+  EXPECT_EQ("x x x", var("runs"));
+  EXPECT_EQ(3, source.m_Waits);
+}
+
+TEST_F(ThreadTest, ASourceStoppedBeforeItsFirstWaitNeverWaitsNorQueues)
+{
+  eval("set ::runs {}");
+  CTCLScriptEvent event(interp(), "lappend ::runs x");
+  CountingSource source(event, 0);
+  source.Start();
+  source.Join();
+  serviceQueued();
+  EXPECT_EQ(0, source.m_Waits);
+  EXPECT_EQ("", var("runs"));
+}
+
+TEST_F(ThreadTest, QueuedScriptEventsRunInQueueOrderAtGlobalLevel)
+{
+  eval("set ::runs {}; proc deep {} { set local 1; update }");
+  CTCLScriptEvent first(interp(), "lappend ::runs first [info level]");
+  CTCLScriptEvent second(interp(), "lappend runs second");
+  const Tcl_ThreadId self = Tcl_GetCurrentThread();
+  first.queue(self, TCL_QUEUE_TAIL);
+  second.queue(self, TCL_QUEUE_TAIL);
+  first.queue(self, TCL_QUEUE_TAIL);
+  second.queue(self, TCL_QUEUE_HEAD);
+  eval("deep");
+  EXPECT_EQ("second first 0 second first 0", var("runs"));
+}
+
+TEST_F(ThreadTest, AFailingScriptReachesTheBackgroundErrorHandler)
+{
+  eval("set ::errors {}; set ::after {}\n"
+       "proc handler {message options} { lappend ::errors $message [dict get $options -code] }\n"
+       "interp bgerror {} handler");
+  CTCLScriptEvent failing(interp(), "error {went wrong}");
+  CTCLScriptEvent next(interp(), "set ::after ran");
+  failing.queue(Tcl_GetCurrentThread(), TCL_QUEUE_TAIL);
+  next.queue(Tcl_GetCurrentThread(), TCL_QUEUE_TAIL);
+  ASSERT_TRUE(serviceUntil([&] { return var("errors") != ""; }));
+  EXPECT_EQ("{went wrong} 1", var("errors"));
+  EXPECT_EQ("ran", var("after"));
+}
+
+TEST_F(ThreadTest, AnArgumentBlocksTextsBecomeWordsOfTheScript)
+{
+  eval("set ::got {}; proc take {args} { set ::got $args }");
+  ArgumentEvent withTexts(interp(), "take", {"a b", "c"});
+  ArgumentEvent empty(interp(), "take none", {});
+  withTexts.queue(Tcl_GetCurrentThread(), TCL_QUEUE_TAIL);
+  serviceQueued();
+  EXPECT_EQ("{a b} c", var("got"));
+  empty.queue(Tcl_GetCurrentThread(), TCL_QUEUE_TAIL);
+  serviceQueued();
+  EXPECT_EQ("none", var("got"));
+}
+
+TEST_F(ThreadTest, DestroyingAnEventWithdrawsItsQueuedRecordsOnly)
+{
+  eval("set ::runs {}");
+  auto doomed = std::make_unique<CTCLScriptEvent>(interp(), "lappend ::runs doomed");
+  CTCLScriptEvent kept(interp(), "lappend ::runs kept");
+  for (int i = 0; i < 3; ++i) {
+    doomed->queue(Tcl_GetCurrentThread(), TCL_QUEUE_TAIL);
+    kept.queue(Tcl_GetCurrentThread(), TCL_QUEUE_TAIL);
+  }
+  doomed.reset();
+  serviceQueued();
+  EXPECT_EQ("kept kept kept", var("runs"));
+}
+
+TEST_F(ThreadTest, AScriptMayDestroyItsOwnEventWhileRunning)
+{
+  auto pEvent = std::make_unique<CTCLScriptEvent>(interp(), "drop; lappend ::runs after-drop");
+  Tcl_CreateObjCommand(
+    raw(), "drop",
+    [](ClientData pData, Tcl_Interp*, int, Tcl_Obj* const*) {
+      static_cast<std::unique_ptr<CTCLScriptEvent>*>(pData)->reset();
+      return TCL_OK;
+    },
+    &pEvent, nullptr);
+  eval("set ::runs {}");
+  pEvent->queue(Tcl_GetCurrentThread(), TCL_QUEUE_TAIL);
+  pEvent->queue(Tcl_GetCurrentThread(), TCL_QUEUE_TAIL);
+  serviceQueued();
+  EXPECT_EQ("after-drop", var("runs"));
+  EXPECT_EQ(nullptr, pEvent);
+}
