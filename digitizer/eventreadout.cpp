@@ -5,6 +5,7 @@
 // result objects, and gives all of them back on every path out.
 #include "digitizer.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -154,12 +155,34 @@ Tcl_Obj* libraryEvent(const VELK_DGTZ_EventInfo_t& info, const VELK_DGTZ_UINT16_
   return Tcl_NewListObj(4, items);
 }
 
-// Lets the Tcl event loop run everything pending, without waiting.
-void servicePendingEvents()
+// Lets the Tcl event loop run everything pending, without waiting. The
+// readout does so before and after its transfer, and between the events,
+// groups and channels of its walk; there at most once a millisecond, since
+// each look that finds nothing costs a round trip to Tcl's notifier (tens of
+// microseconds), which would otherwise cost more than the decoding itself.
+class EventService
 {
-  while (Tcl_DoOneEvent(-1)) {
+public:
+  EventService() : m_Last(std::chrono::steady_clock::now()) {}
+
+  void serviceNow()
+  {
+    while (Tcl_DoOneEvent(-1)) {
+    }
+    m_Last = std::chrono::steady_clock::now();
   }
-}
+
+  void serviceBetweenSteps()
+  {
+    if (std::chrono::steady_clock::now() - m_Last >= kWalkServiceInterval) {
+      serviceNow();
+    }
+  }
+
+private:
+  static constexpr std::chrono::milliseconds kWalkServiceInterval{1};
+  std::chrono::steady_clock::time_point m_Last;
+};
 
 bool littleEndianMachine()
 {
@@ -196,35 +219,35 @@ std::unique_ptr<X316Event> newX316Event()
 
 // Corrects each present group whose table loaded; a group without a table
 // is passed on as the board sampled it.
-void correctX316Event(const CorrectionEntry& corrections, X316Event& event)
+void correctX316Event(const CorrectionEntry& corrections, X316Event& event, EventService& service)
 {
   for (std::size_t g = 0; g < kX316Groups; ++g) {
     const CorrectionTable* table = corrections.tableOf(g);
     if (event.present[g] && table) {
       correctGroup(*table, corrections.frequencyIndex, event.groups[g]);
     }
-    servicePendingEvents();
+    service.serviceBetweenSteps();
   }
 }
 
 // The event list: 0, the channel mask (bit 9*g+ch for channel ch of group
 // g; positions from 32 on have no bit), the time tag of the last present
 // group, and the entries of the channels that have samples.
-Tcl_Obj* x316EventList(const X316Event& event)
+Tcl_Obj* x316EventList(const X316Event& event, EventService& service)
 {
   TclValue entries(Tcl_NewListObj(0, nullptr));
   uint64_t bit = 1;
   uint32_t mask = 0;
   uint32_t timeTag = 0;
   for (std::size_t g = 0; g < kX316Groups; ++g) {
-    servicePendingEvents();
+    service.serviceBetweenSteps();
     if (!event.present[g]) {
       bit <<= kX316GroupChannels;
       continue;
     }
     const GroupRecord& group = event.groups[g];
     for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch, bit <<= 1) {
-      servicePendingEvents();
+      service.serviceBetweenSteps();
       timeTag = group.timeTag;
       const uint32_t count = group.sampleCount[ch];
       if (count != 0) {
@@ -240,10 +263,10 @@ Tcl_Obj* x316EventList(const X316Event& event)
 // Walks, decodes and corrects every event of the transfer into the result
 // list: the count, then (when there are events) the list of events.
 void buildX316Result(const unsigned char* buffer, uint32_t bytes, const CorrectionEntry& corrections,
-                     TclValue& result)
+                     EventService& service, TclValue& result)
 {
   const std::vector<std::size_t> starts = locateX316Events(buffer, bytes);
-  servicePendingEvents();
+  service.serviceNow();
   result.append(intObj(static_cast<uint32_t>(starts.size())));
   if (starts.empty()) {
     return;
@@ -252,9 +275,9 @@ void buildX316Result(const unsigned char* buffer, uint32_t bytes, const Correcti
   TclValue events(Tcl_NewListObj(0, nullptr));
   for (std::size_t start : starts) {
     decodeX316Event(buffer + start, x316EventWords(buffer + start), *event);
-    servicePendingEvents();
-    correctX316Event(corrections, *event);
-    events.append(x316EventList(*event));
+    service.serviceBetweenSteps();
+    correctX316Event(corrections, *event, service);
+    events.append(x316EventList(*event, service));
   }
   result.append(events.get());
 }
@@ -311,12 +334,13 @@ int CDigitizer::readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv)
   const int32_t readMode = lookupReadMode(objv[3]);
   ReadoutBuffer buffer(handle);
   const std::shared_ptr<const CorrectionEntry> corrections = m_Corrections.entryFor(handle);
-  servicePendingEvents();
+  EventService service;
+  service.serviceNow();
   const uint32_t bytes = buffer.transfer(readMode);
-  servicePendingEvents();
+  service.serviceNow();
   TclValue result(Tcl_NewListObj(0, nullptr));
-  buildX316Result(reinterpret_cast<const unsigned char*>(buffer.data()), bytes, *corrections, result);
-  servicePendingEvents();
+  buildX316Result(reinterpret_cast<const unsigned char*>(buffer.data()), bytes, *corrections, service, result);
+  service.serviceNow();
   buffer.release();
   Tcl_SetObjResult(interp.getInterpreter(), result.get());
   return TCL_OK;

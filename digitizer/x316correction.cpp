@@ -22,6 +22,13 @@ long countOf(const GroupRecord& group, std::size_t channel)
   return static_cast<long>(std::min<uint32_t>(group.sampleCount[channel], kX316Cells));
 }
 
+void subtract(float* x, const int16_t* cellOffset, const int8_t* sampleOffset, std::size_t count)
+{
+  for (std::size_t k = 0; k < count; ++k) {
+    x[k] = x[k] - static_cast<float>(cellOffset[k]) - static_cast<float>(sampleOffset[k]);
+  }
+}
+
 void subtractOffsets(const CorrectionTable& table, GroupRecord& group)
 {
   const std::size_t startCell = group.startCell % kX316Cells;
@@ -30,10 +37,11 @@ void subtractOffsets(const CorrectionTable& table, GroupRecord& group)
     const int16_t* cellOffset = table.cellOffsets[ch];
     const int8_t* sampleOffset = table.sampleOffsets[ch];
     const std::size_t count = static_cast<std::size_t>(countOf(group, ch));
-    for (std::size_t k = 0; k < count; ++k) {
-      x[k] = x[k] - static_cast<float>(cellOffset[(startCell + k) % kX316Cells]) -
-             static_cast<float>(sampleOffset[k]);
-    }
+    // Positions before the ring wraps use cells from the start cell on, the
+    // others cells from 0 on.
+    const std::size_t beforeWrap = std::min(count, kX316Cells - startCell);
+    subtract(x, cellOffset + startCell, sampleOffset, beforeWrap);
+    subtract(x + beforeWrap, cellOffset, sampleOffset + beforeWrap, count - beforeWrap);
   }
 }
 
@@ -118,22 +126,46 @@ void sampleTimes(const float* timeOffsets, std::size_t startCell, float period, 
   }
 }
 
-// Interpolates x, sampled at times, onto the grid j * period.
-void resample(float* x, const float* times, float period)
+// Where each grid point j * period falls among the sample times: between
+// samples k - 1 and k, with the time span of that step and the time since
+// sample k - 1. The same for every channel of a group.
+struct ResamplingPlan
 {
-  float output[kX316Cells];
-  x[0] = x[1];
-  output[0] = x[1];
+  uint16_t k[kX316Cells];
+  float span[kX316Cells];
+  float elapsed[kX316Cells];
+};
+
+void planResampling(const float* times, float period, ResamplingPlan& plan)
+{
   std::size_t k = 0;
   for (std::size_t j = 1; j < kX316Cells; ++j) {
     const float t = static_cast<float>(j) * period;
     while (k < kX316Cells - 1 && times[k] < t) {
       ++k;
     }
-    output[j] = x[k - 1] + (x[k] - x[k - 1]) / (times[k] - times[k - 1]) * (t - times[k - 1]);
+    plan.k[j] = static_cast<uint16_t>(k);
+    plan.span[j] = times[k] - times[k - 1];
+    plan.elapsed[j] = t - times[k - 1];
     --k;
   }
-  std::copy(output, output + kX316Cells, x);
+}
+
+// Interpolates x linearly onto the grid; the first point is x[1]. The
+// samples each point needs are gathered first, so that the arithmetic runs
+// over plain arrays that the compiler can vectorise.
+void resample(float* x, const ResamplingPlan& plan)
+{
+  float before[kX316Cells];
+  float after[kX316Cells];
+  x[0] = x[1];
+  for (std::size_t j = 1; j < kX316Cells; ++j) {
+    before[j] = x[plan.k[j] - 1];
+    after[j] = x[plan.k[j]];
+  }
+  for (std::size_t j = 1; j < kX316Cells; ++j) {
+    x[j] = before[j] + (after[j] - before[j]) / plan.span[j] * plan.elapsed[j];
+  }
 }
 
 }
@@ -155,7 +187,9 @@ void correctGroup(const CorrectionTable& table, uint32_t frequencyIndex, GroupRe
   removeSpikes(group, channels);
   float times[kX316Cells];
   sampleTimes(table.timeOffsets, group.startCell % kX316Cells, period, times);
+  ResamplingPlan plan;
+  planResampling(times, period, plan);
   for (std::size_t ch = 0; ch < channels; ++ch) {
-    resample(group.samples[ch], times, period);
+    resample(group.samples[ch], plan);
   }
 }

@@ -28,7 +28,7 @@ uint32_t wordAt(const unsigned char* p)
 }
 
 // The eight 12-bit values packed into the run of three words at p.
-void unpackRun(const unsigned char* p, uint32_t value[8])
+inline void unpackRun(const unsigned char* p, uint32_t value[8])
 {
   const uint32_t a = wordAt(p);
   const uint32_t b = wordAt(p + 4);
@@ -43,14 +43,17 @@ void unpackRun(const unsigned char* p, uint32_t value[8])
   value[7] = c >> 20;
 }
 
-// Channel words: run r gives sample r of each of the eight channels.
+// Channel words: run r gives sample r of each of the eight channels. The
+// arrays are taken into locals so that the stores need not reload them.
 void unpackChannels(const unsigned char* p, uint32_t runs, GroupRecord& group)
 {
-  uint32_t value[8];
+  float* const x[8] = {group.samples[0], group.samples[1], group.samples[2], group.samples[3],
+                       group.samples[4], group.samples[5], group.samples[6], group.samples[7]};
   for (uint32_t r = 0; r < runs; ++r, p += 12) {
+    uint32_t value[8];
     unpackRun(p, value);
     for (std::size_t ch = 0; ch < 8; ++ch) {
-      group.samples[ch][r] = static_cast<float>(value[ch]);
+      x[ch][r] = static_cast<float>(static_cast<int32_t>(value[ch]));
     }
   }
 }
@@ -88,8 +91,9 @@ std::size_t decodeGroup(const unsigned char* start, std::size_t pos, std::size_t
   const uint32_t groupWord = wordAt(start + 4 * pos);
   const uint32_t channelWords = groupWord & 0xFFF;
   const uint32_t triggerWords = groupWord & 0x1000 ? groupWord >> 3 & 0x1FF : 0;
-  if (channelWords > kMaxChannelWords || 8 * triggerWords / 3 > kX316Cells ||
-      words - pos < 2u + channelWords + triggerWords) {
+  // At most 3072 channel words also bounds the trigger words (bits 3 to 11
+  // of the same count) to 384, that is 1024 samples.
+  if (channelWords > kMaxChannelWords || words - pos < 2u + channelWords + triggerWords) {
     throw std::string(kX316DecodeFailed);
   }
   const unsigned char* channels = start + 4 * (pos + 1);

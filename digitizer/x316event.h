@@ -57,8 +57,9 @@ uint32_t x316EventWords(const unsigned char* start);
 
 // Unpacks the event of `words` words at start into event. Throws
 // kX316DecodeFailed for an event of its header alone (or less), a group
-// block that runs past the event, more than 3072 channel words or more than
-// 1024 trigger samples. Reads only the event's own words.
+// block that runs past the event, or more than 3072 channel words (so at
+// most 1024 samples per channel, trigger channel included). Reads only the
+// event's own words.
 void decodeX316Event(const unsigned char* start, uint32_t words, X316Event& event);
 
 #endif

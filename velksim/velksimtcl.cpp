@@ -75,6 +75,13 @@ int positiveArg(Tcl_Interp* interp, Tcl_Obj* word)
   return value;
 }
 
+std::vector<unsigned char> bytesArg(Tcl_Obj* word)
+{
+  Tcl_Size length = 0;
+  const unsigned char* bytes = Tcl_GetByteArrayFromObj(word, &length);
+  return std::vector<unsigned char>(bytes, bytes + length);
+}
+
 Tcl_Obj* textObj(const std::string& text)
 {
   return Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size()));
@@ -256,9 +263,36 @@ void pendingCmd(Tcl_Interp* interp, const Words& words)
 void injectCmd(Tcl_Interp* interp, const Words& words)
 {
   const int32_t handle = intArg(interp, words[0]);
-  Tcl_Size length = 0;
-  const unsigned char* bytes = Tcl_GetByteArrayFromObj(words[1], &length);
-  velksim::injectData(handle, std::vector<unsigned char>(bytes, bytes + length));
+  velksim::injectData(handle, bytesArg(words[1]));
+}
+
+// velksim::flash handle group page ?bytes?
+// Answers one page of a group's calibration flash as a byte array, or
+// replaces it with exactly one page of bytes.
+void flashCmd(Tcl_Interp* interp, const Words& words)
+{
+  const int32_t handle = intArg(interp, words[0]);
+  const uint32_t group = wordArg(interp, words[1]);
+  const uint32_t page = wordArg(interp, words[2]);
+  if (words.size() == 4) {
+    velksim::setFlashPage(handle, group, page, bytesArg(words[3]));
+    return;
+  }
+  const std::vector<unsigned char> bytes = velksim::flashPage(handle, group, page);
+  Tcl_SetObjResult(interp, Tcl_NewByteArrayObj(bytes.data(), static_cast<Tcl_Size>(bytes.size())));
+}
+
+// velksim::flashHold handle group ?reads?
+// Answers or sets the hold on the group's flash busy bit (status bit 2).
+void flashHoldCmd(Tcl_Interp* interp, const Words& words)
+{
+  const int32_t handle = intArg(interp, words[0]);
+  const uint32_t group = wordArg(interp, words[1]);
+  if (words.size() == 3) {
+    velksim::setFlashHold(handle, group, wideArg(interp, words[2]));
+  } else {
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(velksim::flashHold(handle, group)));
+  }
 }
 
 const Command kCommands[] = {
@@ -277,6 +311,8 @@ const Command kCommands[] = {
   {"interrupt", 1, 2, "handle ?count?", interruptCmd},
   {"pending", 1, 1, "handle", pendingCmd},
   {"inject", 2, 2, "handle bytes", injectCmd},
+  {"flash", 3, 4, "handle group page ?bytes?", flashCmd},
+  {"flashHold", 2, 3, "handle group ?reads?", flashHoldCmd},
 };
 
 int dispatch(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])

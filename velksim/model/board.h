@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include "VELKDigitizer.h"
+#include "flash.h"
 
 namespace velksim {
 
@@ -40,11 +42,17 @@ const std::vector<InfoField>& infoFields();
 const InfoField* findInfoField(const std::string& name);
 void fillInfoRecord(const BoardInfo& info, VELK_DGTZ_BoardInfo_t& record);
 
+// How a board's transfers lay out its events: the library's own format, which
+// the library decodes, or the raw group format of the xx316 family, whose
+// boards also keep their calibration in a flash.
+enum class EventFormat { Library, XX316 };
+
 // A kind of board. Boards of a profile with groupSize 0 have no groups.
 struct Profile {
   const char* name;
   BoardInfo info;
   uint32_t groupSize;
+  EventFormat format;
 };
 const std::vector<Profile>& profiles();
 const Profile* findProfile(const std::string& name);
@@ -83,8 +91,12 @@ struct Board {
   Board(int32_t handle, const Address& address, const Profile& profile);
 
   uint32_t groups() const { return groupSize == 0 ? 0 : channels / groupSize; }
-  // The register's value; registers never written read 0.
+  // The register file's value; registers never written read 0.
   uint32_t readRegister(uint32_t registerAddress) const;
+  // A read or write over the bus, as the libraries make it: the flash's
+  // register windows answer with the flash protocol.
+  uint32_t busRead(uint32_t registerAddress);
+  void busWrite(uint32_t registerAddress, uint32_t value);
   // Power-on state: default settings, empty registers, no data, no interrupts.
   void restoreDefaults();
   // Events acquired and not yet transferred: each queued transfer counts one.
@@ -97,6 +109,7 @@ struct Board {
   uint32_t channels;
   uint32_t groupSize;
   uint32_t resolutionBits;
+  EventFormat format;
   // Setting key to its values, one per channel or group (one if unindexed).
   std::map<std::string, std::vector<uint32_t>> settings;
   std::map<uint32_t, uint32_t> registers;
@@ -104,6 +117,9 @@ struct Board {
   std::deque<std::vector<unsigned char>> transfers;
   PendingInterrupts interrupts;
   EventInterrupt eventInterrupt;
+  // The calibration flash (xx316 boards only; null on the others). It keeps
+  // its pages across a reset.
+  std::unique_ptr<BoardFlash> flash;
 };
 
 }

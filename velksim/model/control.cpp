@@ -65,6 +65,25 @@ uint32_t& settingOf(Board& board, const std::string& key, uint32_t index)
   return values[index];
 }
 
+GroupFlash& groupFlashOf(const State& state, int32_t handle, uint32_t group)
+{
+  Board& board = boardOf(state, handle);
+  if (!board.flash) {
+    refuse("the board with the handle " + std::to_string(handle) + " has no calibration flash");
+  }
+  if (group >= kFlashGroups) {
+    refuse("group " + std::to_string(group) + " is out of range (0 to " + std::to_string(kFlashGroups - 1) + ")");
+  }
+  return board.flash->group(group);
+}
+
+void requirePage(uint32_t page)
+{
+  if (page >= kFlashPages) {
+    refuse("page " + std::to_string(page) + " is out of range (0 to " + std::to_string(kFlashPages - 1) + ")");
+  }
+}
+
 uint32_t toWord(int64_t value)
 {
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<uint32_t>::max()) {
@@ -277,6 +296,39 @@ void injectData(int32_t handle, const std::vector<unsigned char>& bytes)
     board.transfers.push_back(bytes);
     raiseDueInterrupt(state, board);
   });
+}
+
+std::vector<unsigned char> flashPage(int32_t handle, uint32_t group, uint32_t page)
+{
+  requirePage(page);
+  return locked([&](State& state, Journal&) {
+    const FlashPage bytes = groupFlashOf(state, handle, group).page(page);
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+  });
+}
+
+void setFlashPage(int32_t handle, uint32_t group, uint32_t page, const std::vector<unsigned char>& bytes)
+{
+  requirePage(page);
+  if (bytes.size() != kFlashPageBytes) {
+    refuse("a flash page holds " + std::to_string(kFlashPageBytes) + " bytes, not " + std::to_string(bytes.size()));
+  }
+  FlashPage content;
+  std::copy(bytes.begin(), bytes.end(), content.begin());
+  locked([&](State& state, Journal&) { groupFlashOf(state, handle, group).setPage(page, content); });
+}
+
+int64_t flashHold(int32_t handle, uint32_t group)
+{
+  return locked([&](State& state, Journal&) { return groupFlashOf(state, handle, group).hold(); });
+}
+
+void setFlashHold(int32_t handle, uint32_t group, int64_t reads)
+{
+  if (reads < kFlashHoldForever) {
+    refuse("a hold is -1 (until released), 0 (none) or a number of status reads, not " + std::to_string(reads));
+  }
+  locked([&](State& state, Journal&) { groupFlashOf(state, handle, group).setHold(reads); });
 }
 
 }

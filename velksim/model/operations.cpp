@@ -48,12 +48,12 @@ bool validRegister(uint32_t address)
   return address % 4 == 0 && address <= kLastRegister;
 }
 
-int32_t readRegister(const Board& board, uint32_t address, uint32_t& value)
+int32_t readRegister(Board& board, uint32_t address, uint32_t& value)
 {
   if (!validRegister(address)) {
     return VELK_InvalidParameter;
   }
-  value = board.readRegister(address);
+  value = board.busRead(address);
   return VELK_Success;
 }
 
@@ -62,7 +62,7 @@ int32_t writeRegister(Call& call)
   if (!validRegister(call.word(1))) {
     return VELK_InvalidParameter;
   }
-  call.board->registers[call.word(1)] = call.word(2);
+  call.board->busWrite(call.word(1), call.word(2));
   return VELK_Success;
 }
 

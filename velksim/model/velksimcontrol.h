@@ -90,6 +90,16 @@ PendingCounts pendingInterrupts(int32_t handle);
 // Queues bytes as the data of the board's next VELK_DGTZ_TransferData.
 void injectData(int32_t handle, const std::vector<unsigned char>& bytes);
 
+// The calibration flash of an xx316 board: group 0 to 3, page 0 to 4095,
+// 264 bytes a page.
+std::vector<unsigned char> flashPage(int32_t handle, uint32_t group, uint32_t page);
+void setFlashPage(int32_t handle, uint32_t group, uint32_t page, const std::vector<unsigned char>& bytes);
+// The hold on a group's flash status bit 2 (busy): -1 holds it until
+// released, 0 releases it, n > 0 holds it for the next n status reads.
+constexpr int64_t kFlashHoldForever = -1;
+int64_t flashHold(int32_t handle, uint32_t group);
+void setFlashHold(int32_t handle, uint32_t group, int64_t reads);
+
 }
 
 #endif
