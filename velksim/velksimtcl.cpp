@@ -1,6 +1,8 @@
 // The Tcl package velksim: the simulator's control interface for test
 // scripts, as commands in the namespace ::velksim. Boards are named by their
 // library handles; every failure is a Tcl error with a plain message.
+#include <chrono>
+#include <limits>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -295,6 +297,132 @@ void flashHoldCmd(Tcl_Interp* interp, const Words& words)
   }
 }
 
+// One option of velksim::signal: how it reads and sets its field.
+struct SignalOption {
+  const char* name;
+  Tcl_Obj* (*get)(const velksim::Signal&);
+  void (*set)(Tcl_Interp*, Tcl_Obj*, velksim::Signal&);
+};
+
+// In the order of velksim::PulseShape; null-terminated for Tcl_GetIndexFromObjStruct.
+const char* const kShapeNames[] = {"none", "exponential", "gaussian", nullptr};
+
+double doubleArg(Tcl_Interp* interp, Tcl_Obj* word)
+{
+  double value;
+  if (Tcl_GetDoubleFromObj(interp, word, &value) != TCL_OK) {
+    failWithResult(interp);
+  }
+  return value;
+}
+
+template <double velksim::Signal::*Field> SignalOption numberOption(const char* name)
+{
+  return {name, [](const velksim::Signal& signal) { return Tcl_NewDoubleObj(signal.*Field); },
+          [](Tcl_Interp* interp, Tcl_Obj* word, velksim::Signal& signal) { signal.*Field = doubleArg(interp, word); }};
+}
+
+const SignalOption kSignalOptions[] = {
+  {"-shape", [](const velksim::Signal& signal) { return textObj(kShapeNames[int(signal.shape)]); },
+   [](Tcl_Interp* interp, Tcl_Obj* word, velksim::Signal& signal) {
+     int index;
+     if (Tcl_GetIndexFromObjStruct(interp, word, kShapeNames, sizeof(char*), "shape", TCL_EXACT, &index) != TCL_OK) {
+       failWithResult(interp);
+     }
+     signal.shape = static_cast<velksim::PulseShape>(index);
+   }},
+  numberOption<&velksim::Signal::amplitude>("-amplitude"),
+  numberOption<&velksim::Signal::delay>("-delay"),
+  numberOption<&velksim::Signal::rise>("-rise"),
+  numberOption<&velksim::Signal::decay>("-decay"),
+  numberOption<&velksim::Signal::width>("-width"),
+  numberOption<&velksim::Signal::noise>("-noise"),
+  numberOption<&velksim::Signal::rate>("-rate"),
+  {"-seed", [](const velksim::Signal& signal) { return Tcl_NewWideIntObj(Tcl_WideInt(signal.seed)); },
+   [](Tcl_Interp* interp, Tcl_Obj* word, velksim::Signal& signal) {
+     const Tcl_WideInt seed = wideArg(interp, word);
+     if (seed < 0) {
+       throw std::invalid_argument("expected a seed of 0 or more but got \"" + std::string(Tcl_GetString(word)) + "\"");
+     }
+     signal.seed = static_cast<uint64_t>(seed);
+   }},
+  {"-triggerChannel", [](const velksim::Signal& signal) { return Tcl_NewIntObj(signal.triggerChannel ? 1 : 0); },
+   [](Tcl_Interp* interp, Tcl_Obj* word, velksim::Signal& signal) {
+     int flag;
+     if (Tcl_GetBooleanFromObj(interp, word, &flag) != TCL_OK) {
+       failWithResult(interp);
+     }
+     signal.triggerChannel = flag != 0;
+   }},
+};
+
+const SignalOption& signalOptionOf(const std::string& name)
+{
+  std::string known;
+  for (const SignalOption& option : kSignalOptions) {
+    if (name == option.name) {
+      return option;
+    }
+    known += std::string(known.empty() ? "" : " ") + option.name;
+  }
+  throw std::invalid_argument("unknown signal option \"" + name + "\"; the options are: " + known);
+}
+
+// velksim::signal handle ?option? ?value option value ...?
+// Without options, every option and its value; with one option, its value;
+// with option-value pairs, sets them all at once (none when one is wrong).
+void signalCmd(Tcl_Interp* interp, const Words& words)
+{
+  const int32_t handle = intArg(interp, words[0]);
+  velksim::Signal signal = velksim::boardSignal(handle);
+  if (words.size() == 1) {
+    Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
+    for (const SignalOption& option : kSignalOptions) {
+      Tcl_ListObjAppendElement(nullptr, result, textObj(option.name));
+      Tcl_ListObjAppendElement(nullptr, result, option.get(signal));
+    }
+    Tcl_SetObjResult(interp, result);
+  } else if (words.size() == 2) {
+    Tcl_SetObjResult(interp, signalOptionOf(words.text(1)).get(signal));
+  } else if (words.size() % 2 == 0) {
+    throw std::invalid_argument("the option " + words.text(words.size() - 1) + " has no value");
+  } else {
+    for (int i = 1; i < words.size(); i += 2) {
+      signalOptionOf(words.text(i)).set(interp, words[i + 1], signal);
+    }
+    velksim::setBoardSignal(handle, signal);
+  }
+}
+
+// velksim::advance milliseconds
+// Moves the boards' clock forward; due free-running events are produced.
+void advanceCmd(Tcl_Interp* interp, const Words& words)
+{
+  velksim::advanceClock(std::chrono::milliseconds(wideArg(interp, words[0])));
+}
+
+// velksim::eventsReady handle
+void eventsReadyCmd(Tcl_Interp* interp, const Words& words)
+{
+  Tcl_SetObjResult(interp, Tcl_NewWideIntObj(velksim::eventsReady(intArg(interp, words[0]))));
+}
+
+// velksim::memory
+// The read buffers and decoded events out now and handed out since reset.
+void memoryCmd(Tcl_Interp* interp, const Words&)
+{
+  const velksim::ReadoutCounts counts = velksim::readoutCounts();
+  const std::pair<const char*, uint64_t> entries[] = {{"buffers", counts.buffers},
+                                                      {"events", counts.events},
+                                                      {"buffersHandedOut", counts.buffersHandedOut},
+                                                      {"eventsHandedOut", counts.eventsHandedOut}};
+  Tcl_Obj* result = Tcl_NewDictObj();
+  for (const auto& entry : entries) {
+    Tcl_DictObjPut(nullptr, result, textObj(entry.first), Tcl_NewWideIntObj(Tcl_WideInt(entry.second)));
+  }
+  Tcl_SetObjResult(interp, result);
+}
+
 const Command kCommands[] = {
   {"reset", 0, 0, "", resetCmd},
   {"calls", 0, 1, "?pattern?", callsCmd},
@@ -313,6 +441,10 @@ const Command kCommands[] = {
   {"inject", 2, 2, "handle bytes", injectCmd},
   {"flash", 3, 4, "handle group page ?bytes?", flashCmd},
   {"flashHold", 2, 3, "handle group ?reads?", flashHoldCmd},
+  {"signal", 1, std::numeric_limits<int>::max(), "handle ?option? ?value option value ...?", signalCmd},
+  {"advance", 1, 1, "milliseconds", advanceCmd},
+  {"eventsReady", 1, 1, "handle", eventsReadyCmd},
+  {"memory", 0, 0, "", memoryCmd},
 };
 
 int dispatch(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])

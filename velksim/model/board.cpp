@@ -95,6 +95,10 @@ Board::Board(int32_t boardHandle, const Address& where, const Profile& profile)
   info.serial += static_cast<uint32_t>(handle);
   if (format == EventFormat::XX316) {
     flash = std::make_unique<BoardFlash>();
+    for (uint32_t group = 0; group < kFlashGroups; ++group) {
+      calibration.push_back(makeCalibration(uint64_t(info.serial) << 8 | group));
+      storeCalibration(calibration.back(), group, flash->group(group));
+    }
   }
   restoreDefaults();
 }
@@ -130,6 +134,8 @@ void Board::restoreDefaults()
   if (flash) {
     flash->deselectAll();
   }
+  acquisition.running = false;
+  acquisition.pending.clear();
   transfers.clear();
   interrupts = PendingInterrupts();
   eventInterrupt = EventInterrupt();

@@ -4,6 +4,8 @@
 #ifndef VELKSIM_BOARD_H
 #define VELKSIM_BOARD_H
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 #include "VELKDigitizer.h"
+#include "acquisition.h"
+#include "calibration.h"
 #include "flash.h"
 
 namespace velksim {
@@ -97,10 +101,15 @@ struct Board {
   // register windows answer with the flash protocol.
   uint32_t busRead(uint32_t registerAddress);
   void busWrite(uint32_t registerAddress, uint32_t value);
-  // Power-on state: default settings, empty registers, no data, no interrupts.
+  // Power-on state: default settings, empty registers, no data, no
+  // interrupts, acquisition stopped. The signal and the flash stay.
   void restoreDefaults();
-  // Events acquired and not yet transferred: each queued transfer counts one.
-  uint32_t eventsReady() const { return static_cast<uint32_t>(transfers.size()); }
+  // Events produced and not yet transferred, once the free-running trigger
+  // has caught up with the clock; each queued raw transfer counts one.
+  uint32_t eventsReady();
+  // When the free-running trigger produces its next event, as a time of the
+  // process's steady clock; time_point::max() when no event is coming.
+  BoardClock::time_point nextEventAt() const;
 
   int32_t handle;
   Address address;
@@ -120,6 +129,12 @@ struct Board {
   // The calibration flash (xx316 boards only; null on the others). It keeps
   // its pages across a reset.
   std::unique_ptr<BoardFlash> flash;
+  // xx316 boards: the calibration of each group, which distorts their
+  // samples and is stored in the flash.
+  std::vector<GroupCalibration> calibration;
+  Acquisition acquisition;
+  // Notified whenever the board produces events (see notifyEventsProduced).
+  std::condition_variable* eventSignal = nullptr;
 };
 
 }

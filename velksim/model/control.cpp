@@ -101,6 +101,7 @@ void reset()
     state.nextHandle = 0;
     state.profile = &defaultProfile();
     state.memory.clear();
+    resetBoardClock();
     journal = Journal();
   });
 }
@@ -295,6 +296,43 @@ void injectData(int32_t handle, const std::vector<unsigned char>& bytes)
     Board& board = boardOf(state, handle);
     board.transfers.push_back(bytes);
     raiseDueInterrupt(state, board);
+  });
+}
+
+Signal boardSignal(int32_t handle)
+{
+  return locked([&](State& state, Journal&) { return boardOf(state, handle).acquisition.signal; });
+}
+
+void setBoardSignal(int32_t handle, const Signal& signal)
+{
+  checkSignal(signal);
+  locked([&](State& state, Journal&) { changeSignal(boardOf(state, handle), signal); });
+}
+
+uint32_t eventsReady(int32_t handle)
+{
+  return locked([&](State& state, Journal&) { return boardOf(state, handle).eventsReady(); });
+}
+
+void advanceClock(std::chrono::milliseconds step)
+{
+  if (step.count() < 0) {
+    refuse("the clock only moves forward");
+  }
+  locked([&](State& state, Journal&) {
+    advanceBoardClock(step);
+    for (const auto& entry : state.boards) {
+      produceDueEvents(*entry.second);
+    }
+  });
+}
+
+ReadoutCounts readoutCounts()
+{
+  return locked([](State& state, Journal&) {
+    const ReadoutMemory& memory = state.memory;
+    return ReadoutCounts{memory.buffersOut(), memory.eventsOut(), memory.buffersHandedOut(), memory.eventsHandedOut()};
   });
 }
 

@@ -31,7 +31,9 @@ int32_t openBoard(Call& call)
     return VELK_TooManyDevices;
   }
   const int32_t handle = state.nextHandle++;
-  state.boards.emplace(handle, std::make_unique<Board>(handle, address, *state.profile));
+  auto board = std::make_unique<Board>(handle, address, *state.profile);
+  board->eventSignal = &state.changed;
+  state.boards.emplace(handle, std::move(board));
   call.arg(4).put(static_cast<uint32_t>(handle));
   return VELK_Success;
 }
@@ -109,13 +111,14 @@ int32_t resetBoard(Call& call)
 int32_t clearData(Call& call)
 {
   call.board->transfers.clear();
+  clearEvents(*call.board);
   return VELK_Success;
 }
 
-// Trigger and the acquisition start and stop: the model produces no events
-// of its own, so they only pass the library's checks.
-int32_t accept(Call&)
+// An operation that applies an acquisition step to the call's board.
+template <void (*Step)(Board&)> int32_t onBoard(Call& call)
 {
+  Step(*call.board);
   return VELK_Success;
 }
 
@@ -141,9 +144,9 @@ void addBoardOperations(OperationTable& table)
     {"VELK_DGTZ_GetInfo", {Target::Board, 2, getInfo}},
     {"VELK_DGTZ_Reset", {Target::Board, 1, resetBoard}},
     {"VELK_DGTZ_ClearData", {Target::Board, 1, clearData}},
-    {"VELK_DGTZ_Trigger", {Target::Board, 1, accept}},
-    {"VELK_DGTZ_StartAcquisition", {Target::Board, 1, accept}},
-    {"VELK_DGTZ_StopAcquisition", {Target::Board, 1, accept}},
+    {"VELK_DGTZ_Trigger", {Target::Board, 1, onBoard<softwareTrigger>}},
+    {"VELK_DGTZ_StartAcquisition", {Target::Board, 1, onBoard<startAcquisition>}},
+    {"VELK_DGTZ_StopAcquisition", {Target::Board, 1, onBoard<stopAcquisition>}},
     {"VELK_Comm_RegRead", {Target::Board, 3, readOneRegister}},
     {"VELK_Comm_RegWrite", {Target::Board, 3, writeRegister}},
     {"VELK_Comm_RegReadList", {Target::Board, 5, readRegisterList}},

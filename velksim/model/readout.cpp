@@ -1,12 +1,17 @@
-// Readout operations: read buffers, the block transfer of queued raw data,
-// and the walk and decoding of the simulator's event format (see
-// doc/velksim.md): a six-word header mirroring VELK_DGTZ_EventInfo_t, then
-// for each set bit of the channel mask one block of slots, each a sample
-// count followed by its 16-bit samples, two per word, low half first.
+// Readout operations: read buffers, the block transfer of injected raw data
+// or of the events the board produced, and the walk and decoding of the
+// library's event format (see doc/velksim.md): a six-word header mirroring
+// VELK_DGTZ_EventInfo_t, then for each set bit of the channel mask one block
+// of slots, each a sample count followed by its 16-bit samples, two per
+// word, low half first.
 #include "readout.h"
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
 #include <functional>
+#include <new>
+#include "eventwriter.h"
+#include "settings.h"
 #include "state.h"
 
 namespace velksim {
@@ -103,15 +108,53 @@ int32_t eventsOf(const Call& call, Filled& filled)
   return findEvents(filled.buffer, filled.bytes, filled.starts);
 }
 
+// Large enough for one event at the board's settings of now.
+size_t readBufferSize(const Board& board)
+{
+  const size_t eventBytes = 4 * eventWordCount(board, captureAt(board, boardNow()));
+  return std::max<size_t>(kReadBufferSize, eventBytes);
+}
+
 int32_t allocateReadBuffer(Call& call)
 {
-  char* buffer = call.state.memory.allocateBuffer();
+  const size_t size = readBufferSize(*call.board);
+  char* buffer = size > UINT32_MAX ? nullptr : call.state.memory.allocateBuffer(size);
   if (!buffer) {
     return VELK_OutOfMemory;
   }
   *call.arg(1).pointer<char*>() = buffer;
-  call.arg(2).put(kReadBufferSize);
+  call.arg(2).put(static_cast<uint32_t>(size));
   return VELK_Success;
+}
+
+void storeWords(const std::vector<uint32_t>& words, char* at)
+{
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(at);
+  for (uint32_t word : words) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      *bytes++ = static_cast<unsigned char>(word >> shift);
+    }
+  }
+}
+
+// Writes the oldest produced events into space bytes at buffer, at most the
+// board's maxEventsBLT and as many as fit; they leave the board. False when
+// not even the oldest fits.
+bool transferEvents(Board& board, char* buffer, size_t space, uint32_t& bytes)
+{
+  std::deque<Capture>& pending = board.acquisition.pending;
+  const uint32_t most = storedSetting(board, "maxEventsBLT");
+  bytes = 0;
+  for (uint32_t taken = 0; taken < most && !pending.empty(); ++taken) {
+    const size_t eventBytes = 4 * eventWordCount(board, pending.front());
+    if (eventBytes > space - bytes) {
+      return taken != 0;
+    }
+    storeWords(eventWords(board, pending.front()), buffer + bytes);
+    bytes += static_cast<uint32_t>(eventBytes);
+    pending.pop_front();
+  }
+  return true;
 }
 
 int32_t transferData(Call& call)
@@ -125,10 +168,13 @@ int32_t transferData(Call& call)
     return VELK_InvalidBuffer;
   }
   std::deque<std::vector<unsigned char>>& queue = call.board->transfers;
-  uint32_t bytes = queue.empty() ? 0 : static_cast<uint32_t>(queue.front().size());
-  if (bytes != 0) {
+  uint32_t bytes = 0;
+  if (!queue.empty()) {
+    bytes = static_cast<uint32_t>(queue.front().size());
     std::memcpy(buffer, queue.front().data(), bytes);
     queue.pop_front();
+  } else if (!transferEvents(*call.board, buffer, call.state.memory.spaceAt(buffer), bytes)) {
+    return VELK_OutOfMemory;
   }
   call.arg(3).put(bytes);
   return VELK_Success;
@@ -204,14 +250,18 @@ int32_t releaseEvent(Call& call)
 
 }
 
-char* ReadoutMemory::allocateBuffer()
+char* ReadoutMemory::allocateBuffer(size_t size)
 {
   if (m_buffers.size() >= kMaxBuffers) {
     return nullptr;
   }
-  std::unique_ptr<char[]> buffer(new char[kReadBufferSize]());
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]());
   char* start = buffer.get();
-  m_buffers.emplace(start, std::move(buffer));
+  if (!start) {
+    return nullptr;
+  }
+  m_buffers.emplace(start, Buffer{std::move(buffer), size});
+  ++m_buffersHandedOut;
   return start;
 }
 
@@ -226,7 +276,7 @@ size_t ReadoutMemory::spaceAt(const char* p) const
   if (next == m_buffers.begin()) {
     return 0;
   }
-  const char* end = std::prev(next)->first + kReadBufferSize;
+  const char* end = std::prev(next)->first + std::prev(next)->second.size;
   return std::less<const char*>()(p, end) ? size_t(end - p) : 0;
 }
 
@@ -237,6 +287,7 @@ VELK_DGTZ_UINT16_EVENT_t* ReadoutMemory::keep(std::unique_ptr<DecodedEvent> even
   }
   VELK_DGTZ_UINT16_EVENT_t* record = &event->record;
   m_events.emplace(record, std::move(event));
+  ++m_eventsHandedOut;
   return record;
 }
 
@@ -249,6 +300,8 @@ void ReadoutMemory::clear()
 {
   m_buffers.clear();
   m_events.clear();
+  m_buffersHandedOut = 0;
+  m_eventsHandedOut = 0;
 }
 
 void addReadoutOperations(OperationTable& table)

@@ -14,6 +14,7 @@
 
 namespace velksim {
 
+// The smallest read buffer, and the most an injected transfer may hold.
 constexpr uint32_t kReadBufferSize = 1u << 20;
 
 struct DecodedEvent {
@@ -24,7 +25,8 @@ struct DecodedEvent {
 class ReadoutMemory
 {
 public:
-  char* allocateBuffer();
+  // A zeroed buffer of size bytes; null when too many are out.
+  char* allocateBuffer(size_t size);
   bool releaseBuffer(const char* buffer);
   bool isBuffer(const char* buffer) const { return m_buffers.count(buffer) != 0; }
   // Bytes from p to the end of the buffer that holds p; 0 when none does.
@@ -33,11 +35,23 @@ public:
   VELK_DGTZ_UINT16_EVENT_t* keep(std::unique_ptr<DecodedEvent> event);
   bool releaseEvent(const VELK_DGTZ_UINT16_EVENT_t* event);
 
+  // Buffers and events out now, and handed out since the last clear.
+  size_t buffersOut() const { return m_buffers.size(); }
+  size_t eventsOut() const { return m_events.size(); }
+  uint64_t buffersHandedOut() const { return m_buffersHandedOut; }
+  uint64_t eventsHandedOut() const { return m_eventsHandedOut; }
+
   void clear();
 
 private:
-  std::map<const char*, std::unique_ptr<char[]>> m_buffers;
+  struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+  };
+  std::map<const char*, Buffer> m_buffers;
   std::map<const VELK_DGTZ_UINT16_EVENT_t*, std::unique_ptr<DecodedEvent>> m_events;
+  uint64_t m_buffersHandedOut = 0;
+  uint64_t m_eventsHandedOut = 0;
 };
 
 }

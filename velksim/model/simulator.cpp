@@ -75,6 +75,11 @@ int32_t Simulator::run(const std::string& name, std::initializer_list<Arg> args,
   if (operation.target == Target::Board && !board) {
     return VELK_InvalidHandle;
   }
+  if (board) {
+    // Events the free-running trigger produced so far belong to the settings
+    // before this call.
+    produceDueEvents(*board);
+  }
   if (std::any_of(args.begin(), args.end(), [](const Arg& arg) { return arg.isPointer() && arg.isNull(); })) {
     return VELK_InvalidParameter;
   }

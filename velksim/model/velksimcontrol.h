@@ -6,6 +6,7 @@
 #ifndef VELKSIM_CONTROL_H
 #define VELKSIM_CONTROL_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -89,6 +90,42 @@ struct PendingCounts {
 PendingCounts pendingInterrupts(int32_t handle);
 // Queues bytes as the data of the board's next VELK_DGTZ_TransferData.
 void injectData(int32_t handle, const std::vector<unsigned char>& bytes);
+
+// What a board's inputs see: the pulse on every channel, its noise, and a
+// free-running trigger. Lengths are in samples, levels in ADC counts.
+enum class PulseShape { None, Exponential, Gaussian };
+struct Signal {
+  PulseShape shape = PulseShape::Exponential;
+  // Peak height above the baseline; negative for negative pulses.
+  double amplitude = 1000.0;
+  // From the trigger point to the onset (exponential) or centre (gaussian).
+  double delay = 0.0;
+  double rise = 2.0;   // exponential: time constant of the rising edge
+  double decay = 20.0; // exponential: time constant of the tail
+  double width = 5.0;  // gaussian: standard deviation
+  double noise = 2.0;  // standard deviation of the gaussian noise
+  double rate = 0.0;   // free-running triggers per second; 0 for none
+  uint64_t seed = 1;   // fixes the noise and start cells of every event
+  bool triggerChannel = false; // xx316 groups carry their trigger channel
+};
+Signal boardSignal(int32_t handle);
+void setBoardSignal(int32_t handle, const Signal& signal);
+
+// Events the board produced that no transfer has taken yet.
+uint32_t eventsReady(int32_t handle);
+// Moves the clock of the simulated boards forward (the free-running
+// triggers and time tags follow it).
+void advanceClock(std::chrono::milliseconds step);
+
+// Read buffers and decoded events handed out and not given back yet, and
+// how many were handed out since the control reset.
+struct ReadoutCounts {
+  uint64_t buffers;
+  uint64_t events;
+  uint64_t buffersHandedOut;
+  uint64_t eventsHandedOut;
+};
+ReadoutCounts readoutCounts();
 
 // The calibration flash of an xx316 board: group 0 to 3, page 0 to 4095,
 // 264 bytes a page.

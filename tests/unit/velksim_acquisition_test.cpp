@@ -1,0 +1,377 @@
+// Tests of acquisition on the simulated boards of the library's own format:
+// which triggers produce events, what an event carries, how transfers take
+// them, the free-running trigger on the boards' clock, the seeded noise and
+// the readout memory counts.
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include "VELKDigitizer.h"
+#include "simulator.h"
+#include "velksimcall.h"
+#include "velksimcontrol.h"
+
+namespace {
+
+using velksim::invoke;
+
+// One event as the library's own operations decode it.
+struct Decoded {
+  VELK_DGTZ_EventInfo_t info;
+  std::vector<std::vector<uint16_t>> slots;
+};
+
+class VelksimAcquisition : public ::testing::Test
+{
+protected:
+  void SetUp() override { velksim::reset(); }
+  void TearDown() override { velksim::reset(); }
+
+  int32_t open(const std::string& profile)
+  {
+    velksim::selectProfile(profile);
+    int32_t handle = -1;
+    const int32_t link = static_cast<int32_t>(velksim::openBoards().size());
+    EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_Open", {0, link, 0, 0u, &handle}));
+    velksim::Signal quiet;
+    quiet.noise = 0.0;
+    velksim::setBoardSignal(handle, quiet);
+    return handle;
+  }
+
+  static void call(const char* operation, int32_t board)
+  {
+    ASSERT_EQ(VELK_Success, invoke(operation, {board})) << operation;
+  }
+
+  static void setRate(int32_t board, double rate)
+  {
+    velksim::Signal signal = velksim::boardSignal(board);
+    signal.rate = rate;
+    velksim::setBoardSignal(board, signal);
+  }
+
+  static void triggers(int32_t board, int count)
+  {
+    for (int i = 0; i < count; ++i) {
+      call("VELK_DGTZ_Trigger", board);
+    }
+  }
+
+  // One transfer, decoded event by event; the buffer and events given back.
+  static std::vector<Decoded> transfer(int32_t board)
+  {
+    char* buffer = nullptr;
+    uint32_t size = 0;
+    uint32_t bytes = 0;
+    uint32_t count = 0;
+    EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_AllocateReadBuffer", {board, &buffer, &size}));
+    EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_TransferData", {board, 0, buffer, &bytes}));
+    EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_CountEvents", {board, buffer, bytes, &count}));
+    std::vector<Decoded> events;
+    for (uint32_t i = 0; i < count; ++i) {
+      Decoded decoded;
+      char* start = nullptr;
+      VELK_DGTZ_UINT16_EVENT_t* event = nullptr;
+      EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_LocateEvent", {board, buffer, bytes, int32_t(i), &decoded.info, &start}));
+      EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_UnpackEvent", {board, start, &event}));
+      for (uint32_t slot = 0; slot < VELK_DGTZ_MAX_CHANNELS; ++slot) {
+        const uint16_t* samples = event->DataChannel[slot];
+        decoded.slots.emplace_back(samples, samples + event->ChSize[slot]);
+      }
+      EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_ReleaseEvent", {board, &event}));
+      events.push_back(decoded);
+    }
+    EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_ReleaseReadBuffer", {&buffer}));
+    return events;
+  }
+};
+
+TEST_F(VelksimAcquisition, EventsCarryTheEnabledChannelsAroundTheirBaselines)
+{
+  const int32_t board = open("desktop8");
+  velksim::Signal signal = velksim::boardSignal(board);
+  signal.shape = velksim::PulseShape::Gaussian;
+  signal.amplitude = -500;
+  signal.width = 3;
+  signal.delay = 5;
+  velksim::setBoardSignal(board, signal);
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetChannelEnables", {board, 0x5u}));
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetRecordLength", {board, 100u, 0}));
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetRecordLength", {board, 50u, 2}));
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetPostTrigger", {board, 20u}));
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetChannelDCOffset", {board, 2u, 0x4000u}));
+  call("VELK_DGTZ_StartAcquisition", board);
+  triggers(board, 2);
+
+  const std::vector<Decoded> events = transfer(board);
+  ASSERT_EQ(2u, events.size());
+  const Decoded& first = events[0];
+  EXPECT_EQ(uint32_t(board), first.info.BoardId);
+  EXPECT_EQ(0u, first.info.Pattern);
+  EXPECT_EQ(0x5u, first.info.ChannelMask);
+  EXPECT_EQ(0u, first.info.EventCounter);
+  EXPECT_EQ(1u, events[1].info.EventCounter);
+  EXPECT_GE(events[1].info.TriggerTimeTag, first.info.TriggerTimeTag);
+  EXPECT_EQ(4u * (6 + 1 + 50 + 1 + 25), first.info.EventSize);
+  ASSERT_EQ(100u, first.slots[0].size());
+  ASSERT_EQ(50u, first.slots[2].size());
+  EXPECT_TRUE(first.slots[1].empty());
+  // Baselines at the DC offset of the 14-bit board; the pulse's centre 80 %
+  // of the record in, plus the delay.
+  EXPECT_EQ(8192, first.slots[0][0]);
+  EXPECT_EQ(8192 - 500, first.slots[0][85]);
+  EXPECT_EQ(4096, first.slots[2][0]);
+  EXPECT_EQ(4096 - 500, first.slots[2][45]);
+  EXPECT_EQ(first.slots, events[1].slots) << "no noise: every event alike";
+}
+
+TEST_F(VelksimAcquisition, GroupedBoardsCarryEnabledGroupsWithTheirChannelMasks)
+{
+  const int32_t board = open("vme64");
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetGroupEnables", {board, 0x3u}));
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetChannelGroupMask", {board, 1u, 0x0Fu}));
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetGroupDCOffset", {board, 1u, 0u}));
+  call("VELK_DGTZ_StartAcquisition", board);
+  triggers(board, 1);
+  const std::vector<Decoded> events = transfer(board);
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ(0x3u, events[0].info.ChannelMask);
+  for (uint32_t slot = 0; slot < 64; ++slot) {
+    const size_t expected = slot < 12 ? 1024 : 0;
+    EXPECT_EQ(expected, events[0].slots[slot].size()) << slot;
+  }
+  EXPECT_EQ(2048, events[0].slots[7][0]);
+  EXPECT_EQ(0, events[0].slots[8][0]);
+}
+
+TEST_F(VelksimAcquisition, SoftwareTriggersAcquireOnlyInARunWithAnAcquiringMode)
+{
+  const int32_t board = open("nim4");
+  const struct {
+    const char* what;
+    int32_t mode;
+    bool running;
+    uint32_t events;
+  } cases[] = {
+    {"before the start", 1, false, 0}, {"acq", 1, true, 1},       {"both", 3, true, 1},
+    {"disabled", 0, true, 0},          {"extout only", 2, true, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetSwTriggerMode", {board, c.mode}));
+    call(c.running ? "VELK_DGTZ_StartAcquisition" : "VELK_DGTZ_StopAcquisition", board);
+    triggers(board, 1);
+    EXPECT_EQ(c.events, velksim::eventsReady(board)) << c.what;
+    call("VELK_DGTZ_ClearData", board);
+  }
+}
+
+TEST_F(VelksimAcquisition, StopKeepsTheEventsClearDataAndResetDropThem)
+{
+  const int32_t board = open("nim4");
+  call("VELK_DGTZ_StartAcquisition", board);
+  triggers(board, 3);
+  call("VELK_DGTZ_StopAcquisition", board);
+  triggers(board, 1);
+  EXPECT_EQ(3u, velksim::eventsReady(board));
+  call("VELK_DGTZ_ClearData", board);
+  EXPECT_EQ(0u, velksim::eventsReady(board));
+  EXPECT_TRUE(transfer(board).empty());
+
+  call("VELK_DGTZ_StartAcquisition", board);
+  triggers(board, 2);
+  const std::vector<Decoded> restarted = transfer(board);
+  ASSERT_EQ(2u, restarted.size());
+  EXPECT_EQ(0u, restarted[0].info.EventCounter) << "a new run counts from 0";
+  triggers(board, 1);
+  call("VELK_DGTZ_Reset", board);
+  EXPECT_EQ(0u, velksim::eventsReady(board));
+  triggers(board, 1);
+  EXPECT_EQ(0u, velksim::eventsReady(board)) << "reset stops the run";
+}
+
+TEST_F(VelksimAcquisition, TransfersTakeAtMostMaxEventsBLTAndInjectionsComeFirst)
+{
+  const int32_t board = open("desktop8");
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetMaxEventsBLT", {board, 2u}));
+  call("VELK_DGTZ_StartAcquisition", board);
+  triggers(board, 5);
+  velksim::injectData(board, {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  std::vector<size_t> sizes;
+  std::vector<uint32_t> counters;
+  for (int i = 0; i < 5; ++i) {
+    const std::vector<Decoded> events = transfer(board);
+    sizes.push_back(events.size());
+    for (const Decoded& event : events) {
+      counters.push_back(event.info.EventCounter);
+    }
+  }
+  EXPECT_EQ((std::vector<size_t>{1, 2, 2, 1, 0}), sizes);
+  EXPECT_EQ((std::vector<uint32_t>{0, 0, 1, 2, 3, 4}), counters);
+}
+
+TEST_F(VelksimAcquisition, AnEventLargerThanTheBufferFailsTheTransferAndStays)
+{
+  const int32_t board = open("desktop8");
+  char* small = nullptr;
+  uint32_t smallSize = 0;
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_AllocateReadBuffer", {board, &small, &smallSize}));
+  EXPECT_EQ(1u << 20, smallSize);
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetRecordLength", {board, 1u << 20, 3}));
+  call("VELK_DGTZ_StartAcquisition", board);
+  triggers(board, 1);
+  uint32_t bytes = 7;
+  EXPECT_EQ(VELK_OutOfMemory, invoke("VELK_DGTZ_TransferData", {board, 0, small, &bytes}));
+  EXPECT_EQ(7u, bytes);
+  EXPECT_EQ(1u, velksim::eventsReady(board));
+
+  char* large = nullptr;
+  uint32_t largeSize = 0;
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_AllocateReadBuffer", {board, &large, &largeSize}));
+  EXPECT_GE(largeSize, 2u << 20);
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_TransferData", {board, 0, large, &bytes}));
+  EXPECT_LE(bytes, largeSize);
+  EXPECT_GT(bytes, 2u << 20);
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_ReleaseReadBuffer", {&small}));
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_ReleaseReadBuffer", {&large}));
+}
+
+TEST_F(VelksimAcquisition, FreeRunningTriggerFollowsTheClockAndTheExternalTriggerMode)
+{
+  const int32_t board = open("nim4");
+  setRate(board, 1.0);
+  velksim::advanceClock(std::chrono::milliseconds(5000));
+  EXPECT_EQ(0u, velksim::eventsReady(board)) << "not running";
+
+  call("VELK_DGTZ_StartAcquisition", board);
+  velksim::advanceClock(std::chrono::milliseconds(10000));
+  EXPECT_EQ(10u, velksim::eventsReady(board));
+  const std::vector<Decoded> events = transfer(board);
+  ASSERT_EQ(10u, events.size());
+  for (uint32_t n = 0; n < 10; ++n) {
+    EXPECT_EQ(n, events[n].info.EventCounter);
+    EXPECT_EQ((n + 1) * 125000000u, events[n].info.TriggerTimeTag) << "one second is 125000000 ticks of 8 ns";
+  }
+
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetExtTriggerMode", {board, 0}));
+  velksim::advanceClock(std::chrono::milliseconds(3000));
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetExtTriggerMode", {board, 3}));
+  velksim::advanceClock(std::chrono::milliseconds(2000));
+  EXPECT_EQ(2u, velksim::eventsReady(board)) << "triggers while disabled are not made up later";
+  call("VELK_DGTZ_StopAcquisition", board);
+  velksim::advanceClock(std::chrono::milliseconds(5000));
+  EXPECT_EQ(2u, velksim::eventsReady(board));
+}
+
+TEST_F(VelksimAcquisition, BoardMemoryHoldsAThousandAndTwentyFourEvents)
+{
+  const int32_t board = open("nim4");
+  setRate(board, 1000.0);
+  call("VELK_DGTZ_StartAcquisition", board);
+  velksim::advanceClock(std::chrono::milliseconds(3000));
+  EXPECT_EQ(1024u, velksim::eventsReady(board));
+  triggers(board, 1);
+  EXPECT_EQ(1024u, velksim::eventsReady(board));
+}
+
+TEST_F(VelksimAcquisition, NextEventAtIsTheFreeRunningTriggersNextTime)
+{
+  const int32_t board = open("nim4");
+  setRate(board, 2.0);
+  const auto never = velksim::BoardClock::time_point::max();
+  const auto nextEventAt = [board] {
+    return velksim::Simulator::instance().locked(
+      [board](velksim::State& state, velksim::Journal&) { return state.find(board)->nextEventAt(); });
+  };
+  EXPECT_EQ(never, nextEventAt());
+  const auto before = velksim::BoardClock::now();
+  call("VELK_DGTZ_StartAcquisition", board);
+  const auto next = nextEventAt();
+  EXPECT_GT(next, before + std::chrono::milliseconds(400));
+  EXPECT_LE(next, velksim::BoardClock::now() + std::chrono::milliseconds(500));
+  velksim::advanceClock(std::chrono::milliseconds(500));
+  EXPECT_LE(nextEventAt(), next) << "an advance brings the next event nearer in real time";
+}
+
+TEST_F(VelksimAcquisition, NoiseIsFixedByTheSeed)
+{
+  const int32_t first = open("nim4");
+  const int32_t second = open("nim4");
+  velksim::Signal signal;
+  signal.shape = velksim::PulseShape::None;
+  signal.noise = 10.0;
+  signal.seed = 99;
+  velksim::setBoardSignal(first, signal);
+  velksim::setBoardSignal(second, signal);
+  std::vector<std::vector<uint16_t>> samples;
+  for (int32_t board : {first, second}) {
+    call("VELK_DGTZ_StartAcquisition", board);
+    triggers(board, 2);
+    for (const Decoded& event : transfer(board)) {
+      samples.push_back(event.slots[0]);
+    }
+  }
+  ASSERT_EQ(4u, samples.size());
+  EXPECT_EQ(samples[0], samples[2]) << "same seed, same counter, same samples";
+  EXPECT_NE(samples[0], samples[1]) << "each event has noise of its own";
+  double sum = 0;
+  double squares = 0;
+  for (uint16_t value : samples[0]) {
+    sum += value;
+    squares += double(value) * value;
+  }
+  const double mean = sum / samples[0].size();
+  const double deviation = std::sqrt(squares / samples[0].size() - mean * mean);
+  EXPECT_NEAR(32768.0, mean, 2.0);
+  EXPECT_NEAR(10.0, deviation, 1.5);
+}
+
+TEST_F(VelksimAcquisition, ReadoutCountsFollowEveryBufferAndEvent)
+{
+  const int32_t board = open("nim4");
+  call("VELK_DGTZ_StartAcquisition", board);
+  triggers(board, 3);
+  transfer(board);
+  velksim::ReadoutCounts counts = velksim::readoutCounts();
+  EXPECT_EQ(0u, counts.buffers);
+  EXPECT_EQ(0u, counts.events);
+  EXPECT_EQ(1u, counts.buffersHandedOut);
+  EXPECT_EQ(3u, counts.eventsHandedOut);
+
+  char* buffer = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_AllocateReadBuffer", {board, &buffer, &size}));
+  counts = velksim::readoutCounts();
+  EXPECT_EQ(1u, counts.buffers);
+  EXPECT_EQ(2u, counts.buffersHandedOut);
+  velksim::reset();
+  counts = velksim::readoutCounts();
+  EXPECT_EQ(0u, counts.buffers + counts.events + counts.buffersHandedOut + counts.eventsHandedOut);
+}
+
+TEST_F(VelksimAcquisition, SignalsTheBoardCannotProduceAreRefused)
+{
+  const int32_t board = open("nim4");
+  const velksim::Signal before = velksim::boardSignal(board);
+  const struct {
+    const char* what;
+    double velksim::Signal::*field;
+    double value;
+  } cases[] = {
+    {"rise 0", &velksim::Signal::rise, 0.0},    {"decay below 0", &velksim::Signal::decay, -1.0},
+    {"width 0", &velksim::Signal::width, 0.0},  {"negative noise", &velksim::Signal::noise, -0.5},
+    {"negative rate", &velksim::Signal::rate, -1.0}, {"rate above 10 MHz", &velksim::Signal::rate, 1.00001e7},
+    {"infinite amplitude", &velksim::Signal::amplitude, INFINITY},
+    {"delay not a number", &velksim::Signal::delay, NAN},
+  };
+  for (const auto& c : cases) {
+    velksim::Signal signal = before;
+    signal.*c.field = c.value;
+    EXPECT_THROW(velksim::setBoardSignal(board, signal), std::invalid_argument) << c.what;
+  }
+  EXPECT_EQ(before.rise, velksim::boardSignal(board).rise);
+  EXPECT_THROW(velksim::advanceClock(std::chrono::milliseconds(-1)), std::invalid_argument);
+}
+
+}

@@ -1,0 +1,85 @@
+// Acquisition on a simulated board: starting and stopping, software and
+// free-running triggers, the events they produce (each captured with the
+// settings and signal of its moment) waiting for a transfer, and the board
+// clock. Everything here runs with the simulator's lock held; nothing runs
+// in the background: the free-running trigger's events are produced when the
+// board is next looked at, from the time that has passed.
+#ifndef VELKSIM_ACQUISITION_H
+#define VELKSIM_ACQUISITION_H
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <vector>
+#include "velksimcontrol.h"
+
+namespace velksim {
+
+struct Board;
+
+using BoardClock = std::chrono::steady_clock;
+
+// Time tags count ticks of 8 ns from the start of the run.
+constexpr std::chrono::nanoseconds kTimeTagTick{8};
+// A board holds at most this many events; triggers beyond are lost.
+constexpr size_t kEventMemory = 1024;
+
+// One event as the board captured it.
+struct Capture {
+  uint32_t counter;     // events of the run before this one
+  uint32_t timeTag;
+  uint64_t noiseSeed;   // fixes the event's noise and start cell
+  uint32_t startCell;   // xx316: the ring cell where group 0's record starts
+  uint32_t postTrigger; // percent of the record after the trigger
+  uint32_t groupMask;   // groups present, on boards with groups
+  uint32_t fullScale;   // the largest sample value
+  // Samples of each channel (0 for a channel that takes no part) and its
+  // baseline in counts.
+  std::vector<uint32_t> lengths;
+  std::vector<double> baselines;
+  Signal signal;
+};
+
+struct Acquisition {
+  bool running = false;
+  BoardClock::time_point start{};
+  uint32_t counter = 0;
+  // The free-running trigger: the time its count starts from, and how many
+  // of its triggers have been counted since.
+  BoardClock::time_point rateOrigin{};
+  uint64_t rateTriggers = 0;
+  std::deque<Capture> pending;
+  Signal signal;
+};
+
+// The boards' clock: the process's steady clock plus every advance.
+BoardClock::time_point boardNow();
+void advanceBoardClock(BoardClock::duration step);
+void resetBoardClock();
+
+// What the board captures when triggered at the given time, with its
+// settings and signal of now.
+Capture captureAt(const Board& board, BoardClock::time_point at);
+
+void startAcquisition(Board& board);
+void stopAcquisition(Board& board);
+// One software trigger: an event when the board runs and its software
+// trigger mode acquires.
+void softwareTrigger(Board& board);
+// Drops every event that waits for a transfer.
+void clearEvents(Board& board);
+// Produces the events of the free-running trigger that are due by now.
+void produceDueEvents(Board& board);
+// Changes the board's signal; a new rate counts its triggers from now.
+void changeSignal(Board& board, const Signal& signal);
+// Checks a signal's values; throws std::invalid_argument for one the board
+// cannot produce.
+void checkSignal(const Signal& signal);
+
+// Called, with the lock held, whenever a board has produced events: wakes
+// every thread waiting on the board's event signal (the interrupt waits).
+void notifyEventsProduced(Board& board);
+
+}
+
+#endif
