@@ -230,6 +230,11 @@ proc scope::start {} {
     stopReplay
     if {$ui(running)} return
     try {
+        if {$scopecore::board eq ""} {
+            openBoard
+        } else {
+            applySetup
+        }
         scopecore::start [namespace code eventsArrived] [namespace code readoutFailed]
         set ui(running) 1
         set ui(status) "Acquiring"
@@ -309,12 +314,14 @@ proc scope::startReplay {path} {
     }
     set ui(replaying) 1
     set ui(status) "Replaying [file tail $path]"
+    variable fileDescription {}
     replayStep
 }
 
 proc scope::replayStep {} {
     variable ui
     variable replayTimer
+    variable fileDescription
     set event [scopecore::replay::next]
     if {$event eq ""} {
         stopReplay
@@ -322,15 +329,38 @@ proc scope::replayStep {} {
         return
     }
     set described [scopecore::replay::described]
-    if {[dict size [dict get $described board]]} {
-        set channels [dict get $described board channels]
-        if {[llength [winfo children .side.channels]] != $channels} {
-            buildChannelButtons $channels
-        }
+    if {$described ne $fileDescription} {
+        set fileDescription $described
+        showFileDescription $described
     }
     scopecore::count [list $event]
     eventsArrived [list $event]
     set replayTimer [after 40 [namespace code replayStep]]
+}
+
+# Shows what a replayed file says about its board and set-up: the board's
+# family, channels and resolution; the channels, record length, post-trigger
+# and trigger recorded.
+proc scope::showFileDescription {described} {
+    variable ui
+    set board [dict get $described board]
+    set settings [dict get $described settings]
+    if {[dict size $settings]} {
+        set mask [dict get $settings channelmask]
+        set ui(channels) {}
+        for {set ch 0} {$ch < 32} {incr ch} {
+            if {($mask >> $ch) & 1} { lappend ui(channels) $ch }
+        }
+        set ui(recordLength) [dict get $settings windowsize]
+        set ui(postTrigger) [dict get $settings posttrigger]
+        set ui(trigger) [lindex {software free self} [dict get $settings triggercode]]
+    }
+    if {[dict size $board]} {
+        set family [lindex [dict keys [dict filter $scopecore::familyCodes value [dict get $board family]]] 0]
+        set ui(board) [format "Recorded %s board\n%d channels, %d bits" \
+            [expr {$family ne "" ? $family : "unknown"}] [dict get $board channels] [dict get $board bits]]
+        buildChannelButtons [dict get $board channels]
+    }
 }
 
 proc scope::stopReplay {} {
@@ -406,7 +436,7 @@ proc scope::reducedTraces {columns} {
     set traces {}
     if {![llength $shown]} { return $traces }
     dict for {channel entry} [dict get $shown channels] {
-        if {$channel ni $ui(channels) && !$ui(replaying)} continue
+        if {$channel ni $ui(channels)} continue
         set samples [scopecore::samples $entry]
         lassign [sampleWindow [llength $samples]] first last
         dict set traces $channel [scopecore::reduce $samples $first $last $columns]
@@ -433,7 +463,7 @@ proc scope::setView {traces} {
     set count [expr {[llength $shown] ? [recordLengthOf $shown] : $ui(recordLength)}]
     lassign [sampleWindow $count] first last
     set low 0
-    set high [expr {(1 << [bits]) - 1}]
+    set high [expr {(1 << [boardField bits 12]) - 1}]
     if {$ui(yScale) eq "auto" && [dict size $traces]} {
         set values [concat {*}[lmap {ch trace} $traces { lindex $trace 1 }]]
         if {[llength $values]} {
@@ -455,15 +485,15 @@ proc scope::recordLengthOf {event} {
     return $length
 }
 
-# The sample resolution of the board shown, or of the file replayed.
-proc scope::bits {} {
+# A field (bits or channels) of the board shown, or of the file replayed.
+proc scope::boardField {field default} {
     variable ui
     if {$ui(replaying)} {
         set board [dict get [scopecore::replay::described] board]
-        if {[dict exists $board bits]} { return [dict get $board bits] }
+        if {[dict exists $board $field]} { return [dict get $board $field] }
     }
-    if {[dict exists $scopecore::boardInfo bits]} { return [dict get $scopecore::boardInfo bits] }
-    return 12
+    if {[dict exists $scopecore::boardInfo $field]} { return [dict get $scopecore::boardInfo $field] }
+    return $default
 }
 
 # A round step (1, 2 or 5 times a power of ten) that cuts span into about n parts.
@@ -551,7 +581,7 @@ proc scope::drawLegend {x0 y0 x1} {
     variable ui
     set x $x0
     foreach channel [lsort -integer [dict keys [expr {[llength $shown] ? [dict get $shown channels] : {}}]]] {
-        if {$channel ni $ui(channels) && !$ui(replaying)} continue
+        if {$channel ni $ui(channels)} continue
         set item [$plot create text $x [expr {$y0 - 8}] -anchor w -fill [color $channel] \
             -text [channelName $channel] -font TkHeadingFont -tags legend]
         set x [expr {[lindex [$plot bbox $item] 2] + 10}]
@@ -565,8 +595,7 @@ proc scope::drawLegend {x0 y0 x1} {
 
 # CH and the number for a board channel; TR and the group for an "xx316" trigger channel.
 proc scope::channelName {channel} {
-    set channels [expr {[dict exists $scopecore::boardInfo channels]
-        ? [dict get $scopecore::boardInfo channels] : 1 << 30}]
+    set channels [boardField channels [expr {1 << 30}]]
     expr {$channel < $channels ? "CH$channel" : "TR[expr {$channel - $channels}]"}
 }
 
@@ -647,7 +676,7 @@ proc scope::main {argv} {
     interp bgerror {} [namespace code backgroundError]
     build
     update idletasks
-    if {[llength [scopecore::profiles]] || $replay eq ""} {
+    if {$replay eq ""} {
         openBoard
     }
     showRates

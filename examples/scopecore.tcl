@@ -172,25 +172,27 @@ proc scopecore::channelMask {} {
     return $mask
 }
 
-# Enables the set-up's channels; on a board with groups, every group that
-# holds one of them.
+# Enables the set-up's channels. On a board with groups: every group that
+# holds one of them, and in each such group exactly those channels.
 proc scopecore::applyEnables {} {
     variable dgtz
     variable board
     variable boardInfo
     set mask [channelMask]
     set size [dict get $boardInfo groupSize]
-    if {$size > 1 || [dict get $boardInfo readout] eq "readEvents316"} {
-        set size [expr {max($size, 8)}]
+    set channels [dict get $boardInfo channels]
+    if {$size > 1} {
         set groups 0
-        for {set g 0} {$g * $size < [dict get $boardInfo channels]} {incr g} {
-            if {($mask >> ($g * $size)) & ((1 << $size) - 1)} {
-                set groups [expr {$groups | (1 << $g)}]
+        for {set group 0} {$group * $size < $channels} {incr group} {
+            set members [expr {($mask >> ($group * $size)) & ((1 << $size) - 1)}]
+            if {$members} {
+                set groups [expr {$groups | (1 << $group)}]
+                $dgtz setChannelGroupMask $board $group $members
             }
         }
         $dgtz setGroupEnables $board $groups
     }
-    if {[dict get $boardInfo channels] <= 32} {
+    if {$channels <= 32} {
         $dgtz setChannelEnables $board $mask
     }
 }
@@ -204,7 +206,10 @@ proc scopecore::applyTrigger {} {
     set mask [expr {[channelMask] & 0xFFFFFFFF}]
     set all [expr {[dict get $boardInfo channels] >= 32 ? 0xFFFFFFFF
                    : (1 << [dict get $boardInfo channels]) - 1}]
-    set rate [expr {[dict get $setup trigger] eq "free" ? [dict get $setup rate] : 0}]
+    set free [expr {[dict get $setup trigger] eq "free"}]
+    set rate [expr {$free ? [dict get $setup rate] : 0}]
+    # The free-running trigger comes in as the external trigger.
+    $dgtz setExtTriggerMode $board [expr {$free ? "acq" : "disabled"}]
     if {[dict get $setup trigger] eq "self"} {
         foreach channel [dict get $setup channels] {
             $dgtz setChannelTriggerThreshold $board $channel [dict get $setup threshold]
