@@ -137,10 +137,14 @@ proc scopecore::defaultSetup {} {
 proc scopecore::configure {changes} {
     variable dgtz
     variable board
+    variable boardInfo
     variable setup
     requireBoard
     set setup [dict merge [defaultSetup] $setup $changes]
-    $dgtz setRecordLength $board [dict get $setup recordLength]
+    # Boards may keep a record length per channel: every channel gets it.
+    for {set channel 0} {$channel < [dict get $boardInfo channels]} {incr channel} {
+        $dgtz setRecordLength $board [dict get $setup recordLength] $channel
+    }
     $dgtz setPostTrigger $board [dict get $setup postTrigger]
     applyEnables
     $dgtz setSwTriggerMode $board acq
