@@ -206,7 +206,7 @@ proc scope::applySetup {} {
     try {
         if {$ui(running)} { scopecore::stop }
         scopecore::configure [setupShown]
-        if {$ui(running)} { scopecore::start [namespace code eventsArrived] [namespace code readoutFailed] }
+        if {$ui(running)} { startReading }
         set ui(status) ""
     } on error message {
         set ui(running) 0
@@ -235,12 +235,19 @@ proc scope::start {} {
         } else {
             applySetup
         }
-        scopecore::start [namespace code eventsArrived] [namespace code readoutFailed]
+        startReading
         set ui(running) 1
         set ui(status) "Acquiring"
     } on error message {
         set ui(status) "Cannot start: $message"
     }
+}
+
+# Starts the board with the scope's receivers of events and failures. They
+# are plain command names: a `namespace code` script would be joined with
+# each batch of events as text, turning every sample buffer into a string.
+proc scope::startReading {} {
+    scopecore::start [namespace current]::eventsArrived [namespace current]::readoutFailed
 }
 
 proc scope::stop {} {
@@ -323,7 +330,7 @@ proc scope::replayStep {} {
     variable replayTimer
     variable fileDescription
     set event [scopecore::replay::next]
-    if {$event eq ""} {
+    if {![llength $event]} {
         stopReplay
         set ui(status) "Replay finished"
         return
@@ -425,6 +432,7 @@ proc scope::redraw {} {
     setView $traces
     drawAxes $x0 $y0 $x1 $y1
     drawTraces $traces $x0 $y0 $x1 $y1
+    maskMargins $x0 $y0 $x1 $y1
     drawLegend $x0 $y0 $x1
 }
 
@@ -511,22 +519,23 @@ proc scope::drawAxes {x0 y0 x1 y1} {
     dict with view {}
     set grid #2c3640
     set text #aab4be
-    $plot create rectangle $x0 $y0 $x1 $y1 -outline #566573
+    $plot create rectangle $x0 $y0 $x1 $y1 -outline #566573 -tags label
     set step [niceStep [expr {$last - $first}] 10]
     for {set s [expr {ceil($first / $step) * $step}]} {$s <= $last} {set s [expr {$s + $step}]} {
         set x [xPixel $s $x0 $x1]
         $plot create line $x $y0 $x $y1 -fill $grid -dash {2 4}
-        $plot create text $x [expr {$y1 + 4}] -anchor n -fill $text -text [format %g $s]
+        $plot create text $x [expr {$y1 + 4}] -anchor n -fill $text -text [format %g $s] -tags label
     }
     set step [niceStep [expr {$high - $low}] 8]
     for {set v [expr {ceil($low / $step) * $step}]} {$v <= $high} {set v [expr {$v + $step}]} {
         set y [yPixel $v $y0 $y1]
         $plot create line $x0 $y $x1 $y -fill $grid -dash {2 4}
-        $plot create text [expr {$x0 - 6}] $y -anchor e -fill $text -text [format %g $v]
+        $plot create text [expr {$x0 - 6}] $y -anchor e -fill $text -text [format %g $v] -tags label
     }
     $plot create text [expr {($x0 + $x1) / 2}] [expr {$y1 + 22}] -anchor n -fill $text \
-        -text "time (samples)"
-    $plot create text 14 [expr {($y0 + $y1) / 2}] -angle 90 -fill $text -text "value (ADC counts)"
+        -text "time (samples)" -tags label
+    $plot create text 14 [expr {($y0 + $y1) / 2}] -angle 90 -fill $text -text "value (ADC counts)" \
+        -tags label
     drawTriggerMark $x0 $y0 $x1 $y1
 }
 
@@ -539,7 +548,7 @@ proc scope::drawTriggerMark {x0 y0 x1 y1} {
     if {$at < [dict get $view first] || $at > [dict get $view last]} return
     set x [xPixel $at $x0 $x1]
     $plot create line $x $y0 $x $y1 -fill #e67e22 -dash {6 4}
-    $plot create text $x [expr {$y0 - 2}] -anchor s -fill #e67e22 -text T
+    $plot create text $x [expr {$y0 - 2}] -anchor s -fill #e67e22 -text T -tags label
 }
 
 proc scope::xPixel {sample x0 x1} {
@@ -555,18 +564,38 @@ proc scope::yPixel {value y0 y1} {
     expr {min(max($y, $y0), $y1)}
 }
 
-# One line per channel through the minimum and maximum of each column.
+# One line per channel through the minimum and maximum of each column. The
+# points go in as samples and values, and the canvas scales and moves them
+# onto the plot: a trace has thousands of points and is drawn often.
 proc scope::drawTraces {traces x0 y0 x1 y1} {
     variable plot
+    variable view
+    dict with view {}
+    set xScale [expr {($x1 - $x0) / double($last - $first)}]
+    set yScale [expr {($y1 - $y0) / double($high - $low)}]
     dict for {channel trace} $traces {
         lassign $trace xs ys
         if {[llength $xs] < 2} continue
         set coords {}
-        foreach x $xs y $ys {
-            lappend coords [xPixel $x $x0 $x1] [yPixel $y $y0 $y1]
-        }
-        $plot create line $coords -fill [color $channel] -tags [list trace ch$channel]
+        foreach x $xs y $ys { lappend coords $x $y }
+        set item [$plot create line $coords -fill [color $channel] -tags [list trace ch$channel]]
+        $plot scale $item $first $low $xScale [expr {-$yScale}]
+        $plot move $item [expr {$x0 - $first}] [expr {$y1 - $low}]
     }
+}
+
+# Covers what a trace draws outside the plot with the background, under the
+# axes' labels.
+proc scope::maskMargins {x0 y0 x1 y1} {
+    variable plot
+    set width [winfo width $plot]
+    set height [winfo height $plot]
+    set background [$plot cget -background]
+    foreach {left top right bottom} [list 0 0 $width $y0  0 $y1 $width $height \
+                                          0 0 $x0 $height  $x1 0 $width $height] {
+        $plot create rectangle $left $top $right $bottom -fill $background -outline "" -tags mask
+    }
+    $plot raise label
 }
 
 proc scope::color {channel} {

@@ -19,9 +19,11 @@ namespace eval scopecore {
     variable boardInfo {}    ;# what the open board is (see describeBoard)
     variable setup {}        ;# the set-up last applied (see configure)
     variable acquiring 0
+    variable servicePending 0 ;# a readout is asked for at the next idle moment
     variable consumer {}     ;# command prefix called with each batch of events read
     variable errorHandler {} ;# command prefix called with the message of a failed readout
     variable indexLists {}   ;# sample count -> the list 0 .. count-1 (the x values)
+    variable entryChannelLists {} ;# readout/mask/parameter -> channels of the entries
     variable totals {events 0 bytes 0}
     variable rateMark {}     ;# {milliseconds events bytes} at the last rate sample
 
@@ -33,7 +35,7 @@ namespace eval scopecore {
     variable readMode slaveTerminatedBLT
     # Transfers read in one go before the rest is left to the event loop, so
     # that a flood of data never freezes the display.
-    variable transfersPerService 8
+    variable transfersPerService 4
 }
 
 # --- The board ---------------------------------------------------------------
@@ -259,8 +261,11 @@ proc scopecore::stop {} {
     variable dgtz
     variable board
     variable acquiring
+    variable servicePending
     if {!$acquiring} return
     set acquiring 0
+    after cancel [namespace current]::service
+    set servicePending 0
     $dgtz stopAcquisition $board
     $dgtz onInterrupt $board {}
     deliverPending
@@ -274,32 +279,42 @@ proc scopecore::trigger {} {
     $dgtz trigger $board
 }
 
-# The board's interrupt script: delivers what the board holds, and leaves
-# what one go could not read to the event loop.
+# The board's interrupt script. It only asks for a readout at the event
+# loop's next idle moment: interrupts that come while one is pending add
+# nothing, and the display gets its turn between two readouts however fast
+# the board fills.
 proc scopecore::serviceInterrupt {} {
     variable acquiring
-    if {!$acquiring} return
+    variable servicePending
+    if {!$acquiring || $servicePending} return
+    set servicePending 1
+    after idle [namespace current]::service
+}
+
+# Delivers what the board holds; a failure goes to the error handler.
+proc scopecore::service {} {
+    variable servicePending
+    variable errorHandler
+    set servicePending 0
     if {[catch {deliverPending} message]} {
-        variable errorHandler
         if {$errorHandler eq ""} { return -code error $message }
         {*}$errorHandler $message
     }
 }
 
 # Reads up to transfersPerService transfers and hands their events to the
-# consumer; when the board may hold more, comes back from the event loop.
+# consumer; when the board may hold more, asks for another readout.
 proc scopecore::deliverPending {} {
     variable transfersPerService
     variable consumer
-    variable acquiring
     set events {}
     for {set n 0} {$n < $transfersPerService} {incr n} {
         set batch [readTransfer]
         if {![llength $batch]} break
         lappend events {*}$batch
     }
-    if {$n == $transfersPerService && $acquiring} {
-        after idle [list after 0 [namespace current]::serviceInterrupt]
+    if {$n == $transfersPerService} {
+        serviceInterrupt
     }
     if {[llength $events]} {
         count $events
@@ -324,46 +339,64 @@ proc scopecore::readTransfer {} {
     lmap event $events { fromReadEvents $event $size }
 }
 
-# An event of readEvents as this file hands it on: each mask bit b stands for
-# the slots b*size to b*size+size-1, in the order of the entries; slots
-# without samples are left out.
+# An event of readEvents as this file hands it on; slots without samples are
+# left out.
 proc scopecore::fromReadEvents {event size} {
     lassign $event pattern mask timeTag entries
-    set slots {}
-    for {set bit 0} {$bit * $size < 64 && $bit < 32} {incr bit} {
-        if {($mask >> $bit) & 1} {
-            for {set k 0} {$k < $size} {incr k} { lappend slots [expr {$bit * $size + $k}] }
-        }
-    }
-    set channels {}
-    foreach slot $slots entry $entries {
-        if {$entry eq ""} break
-        lassign $entry count code data
-        if {$slot ne "" && $count > 0} { dict set channels $slot [list $code $count $data] }
-    }
-    dict create timeTag $timeTag channels $channels
+    eventOf $timeTag $entries [entryChannels readEvents $mask $size]
 }
 
-# An event of readEvents316 as this file hands it on. Channel ch (8 for the
-# trigger channel) of group g owns mask bit 9g+ch; the four positions past
-# bit 31 have no bit, so entries beyond the set bits are theirs, in order.
+# An event of readEvents316 as this file hands it on.
 proc scopecore::fromReadEvents316 {event boardChannels} {
     lassign $event zero mask timeTag entries
-    set positions {}
-    for {set bit 0} {$bit < 32} {incr bit} {
-        if {($mask >> $bit) & 1} { lappend positions $bit }
-    }
-    lappend positions 32 33 34 35
-    set channels {}
-    foreach position $positions entry $entries {
-        if {$entry eq ""} break
+    eventOf $timeTag $entries [entryChannels readEvents316 $mask $boardChannels]
+}
+
+# The event dictionary of a time tag and channel entries {count code data},
+# each entry going to the channel at its place in channels.
+proc scopecore::eventOf {timeTag entries channels} {
+    set byChannel {}
+    foreach channel $channels entry $entries {
+        # llength, not a comparison with "": that would make text of the samples.
+        if {![llength $entry] || $channel eq ""} break
         lassign $entry count code data
-        set group [expr {$position / 9}]
-        set channel [expr {$position % 9 == 8 ? $boardChannels + $group
-                                              : 8 * $group + $position % 9}]
-        dict set channels $channel [list $code $count $data]
+        if {$count > 0} { dict set byChannel $channel [list $code $count $data] }
     }
-    dict create timeTag $timeTag channels $channels
+    dict create timeTag $timeTag channels $byChannel
+}
+
+# scopecore::entryChannels readout mask parameter
+# The channel of each entry of an event with this mask, kept for the next
+# event with the same mask.
+#  - readEvents (parameter: group size): each mask bit b stands for the slots
+#    b*size to b*size+size-1.
+#  - readEvents316 (parameter: the board's channels): channel ch (8 for the
+#    trigger channel) of group g owns bit 9g+ch and is numbered 8g+ch, the
+#    trigger channel channels+g; the four positions past bit 31 have no bit,
+#    so the entries beyond the set bits are theirs, in order.
+proc scopecore::entryChannels {readout mask parameter} {
+    variable entryChannelLists
+    set key $readout/$mask/$parameter
+    if {[dict exists $entryChannelLists $key]} {
+        return [dict get $entryChannelLists $key]
+    }
+    set channels {}
+    if {$readout eq "readEvents"} {
+        for {set bit 0} {$bit * $parameter < 64 && $bit < 32} {incr bit} {
+            if {($mask >> $bit) & 1} {
+                for {set k 0} {$k < $parameter} {incr k} { lappend channels [expr {$bit * $parameter + $k}] }
+            }
+        }
+    } else {
+        for {set position 0} {$position < 36} {incr position} {
+            if {$position < 32 && !(($mask >> $position) & 1)} continue
+            set group [expr {$position / 9}]
+            lappend channels [expr {$position % 9 == 8 ? $parameter + $group
+                                                      : 8 * $group + $position % 9}]
+        }
+    }
+    dict set entryChannelLists $key $channels
+    return $channels
 }
 
 # --- Traces --------------------------------------------------------------------
@@ -644,7 +677,9 @@ proc scopecore::replay::next {} {
     set event {}
     set record $ahead
     set ahead {}
-    while {$record ne "" || [set record [VELK::binaryin read $handle]] ne ""} {
+    # Records are tested with llength: a comparison with "" would make text
+    # of their samples.
+    while {[llength $record] || [llength [set record [VELK::binaryin read $handle]]]} {
         if {[isData $record]} {
             if {[llength $event] && [dict get $record eventid] != [dict get $event eventid]} {
                 set ahead $record
