@@ -9,6 +9,7 @@
 #     -channels list     channels to show        -length samples   record length
 #     -trigger kind      software, free or self  -rate hz          free-running rate
 #     -threshold counts  self-trigger threshold  -post percent     post-trigger share
+#     -offsets dict      DC offset per channel (0 to 65535)
 #     -start 1           start acquiring at once -record path      record from the start
 #     -replay path       replay a data file instead of acquiring
 #
@@ -33,7 +34,8 @@ namespace eval scope {
         profile desktop8 channels {0 1 2 3} recordLength 1024 postTrigger 50
         trigger free rate 100 threshold 2000 yScale full running 0 recording 0
         replaying 0 events 0 eventRate {} dataRate {} status {} board {} zoomFirst 0
-        zoomLast {} recordPath {}
+        zoomLast {} recordPath {} offsets {} offsetChannel 0 offsetValue 32768
+        shape exponential amplitude 1000 noise 2
     }
 }
 
@@ -43,21 +45,23 @@ proc scope::build {} {
     variable plot
     wm title . "acqbridge scope"
     ttk::style configure Rate.TLabel -font TkHeadingFont
+    ttk::frame .bar -padding {6 4}
     canvas $plot -width 820 -height 480 -background #11161c -highlightthickness 0
-    ttk::frame .side -padding 6
+    ttk::frame .side -padding {6 0}
     ttk::frame .status -padding {6 2}
+    grid .bar - -sticky ew
     grid $plot .side -sticky nsew
     grid .status - -sticky ew
     grid columnconfigure . 0 -weight 1
-    grid rowconfigure . 0 -weight 1
+    grid rowconfigure . 1 -weight 1
+    buildToolBar .bar
     buildBoardPanel .side.board
-    ttk::labelframe .side.channels -text Channels -padding 4
+    buildChannelPanel .side.channels
     buildAcquisitionPanel .side.acq
     buildTriggerPanel .side.trigger
-    buildViewPanel .side.view
-    buildRunPanel .side.run
-    foreach panel {board channels acq trigger view run} {
-        pack .side.$panel -fill x -pady 3
+    buildSignalPanel .side.signal
+    foreach panel {board channels acq trigger signal} {
+        pack .side.$panel -fill x -pady {0 4}
     }
     buildStatusBar .status
     bind $plot <Configure> [namespace code requestRedraw]
@@ -66,6 +70,33 @@ proc scope::build {} {
     bind $plot <ButtonRelease-1> [namespace code {zoomEnd %x}]
     bind $plot <Double-Button-1> [namespace code zoomFull]
     bind $plot <Button-3> [namespace code zoomFull]
+}
+
+# Start, stop, trigger, record and replay; the sample window and value axis drawn.
+proc scope::buildToolBar {w} {
+    set ns [namespace current]
+    ttk::button $w.start -text Start -command [namespace code start]
+    ttk::button $w.stop -text Stop -command [namespace code stop]
+    ttk::button $w.fire -text Trigger -command [namespace code softwareTrigger]
+    ttk::checkbutton $w.record -text "Record to file" -variable ${ns}::ui(recording) \
+        -command [namespace code recordToggled]
+    ttk::button $w.replay -text "Replay file…" -command [namespace code chooseReplay]
+    ttk::label $w.fromLabel -text "Samples"
+    ttk::entry $w.from -textvariable ${ns}::ui(zoomFirst) -width 6
+    ttk::label $w.toLabel -text to
+    ttk::entry $w.to -textvariable ${ns}::ui(zoomLast) -width 6
+    ttk::button $w.full -text "Whole record" -command [namespace code zoomFull]
+    ttk::radiobutton $w.fullScale -text "Full scale" -value full -variable ${ns}::ui(yScale) \
+        -command [namespace code requestRedraw]
+    ttk::radiobutton $w.auto -text "Fit values" -value auto -variable ${ns}::ui(yScale) \
+        -command [namespace code requestRedraw]
+    foreach {widget gap} {start 2 stop 2 fire 16 record 8 replay 24 fromLabel 4 from 4 toLabel 4
+                          to 4 full 16 fullScale 8 auto 0} {
+        pack $w.$widget -side left -padx [list 0 $gap]
+    }
+    foreach entry {from to} {
+        bind $w.$entry <Return> [namespace code requestRedraw]
+    }
 }
 
 proc scope::buildBoardPanel {w} {
@@ -78,13 +109,30 @@ proc scope::buildBoardPanel {w} {
     bind $w.profile <<ComboboxSelected>> [namespace code openBoard]
 }
 
+# The channel buttons (see buildChannelButtons) and the DC offset of a channel.
+proc scope::buildChannelPanel {w} {
+    ttk::labelframe $w -text Channels -padding 4
+    ttk::frame $w.buttons
+    ttk::label $w.offsetLabel -text "DC offset of"
+    ttk::combobox $w.offsetChannel -textvariable [namespace current]::ui(offsetChannel) \
+        -state readonly -width 4
+    ttk::spinbox $w.offset -textvariable [namespace current]::ui(offsetValue) -from 0 -to 65535 \
+        -increment 4096 -width 7 -command [namespace code offsetChanged]
+    grid $w.buttons - - -sticky w
+    grid $w.offsetLabel $w.offsetChannel $w.offset -sticky w -pady {4 0} -padx {0 4}
+    bind $w.offsetChannel <<ComboboxSelected>> [namespace code showOffset]
+    bind $w.offset <Return> [namespace code offsetChanged]
+}
+
 # Check buttons for the channels of the open board, eight to a row.
 proc scope::buildChannelButtons {channels} {
     variable ui
     variable palette
-    set w .side.channels
+    set w .side.channels.buttons
     destroy {*}[winfo children $w]
+    set numbers {}
     for {set ch 0} {$ch < $channels} {incr ch} {
+        lappend numbers $ch
         set ui(ch$ch) [expr {$ch in $ui(channels)}]
         checkbutton $w.ch$ch -text $ch -variable [namespace current]::ui(ch$ch) \
             -selectcolor [lindex $palette [expr {$ch % [llength $palette]}]] \
@@ -92,6 +140,22 @@ proc scope::buildChannelButtons {channels} {
             -command [namespace code channelsChanged]
         grid $w.ch$ch -row [expr {$ch / 8}] -column [expr {$ch % 8}] -padx 1 -pady 1
     }
+    .side.channels.offsetChannel configure -values $numbers
+    set ui(offsetChannel) [expr {[llength $ui(channels)] ? [lindex $ui(channels) 0] : 0}]
+    showOffset
+}
+
+# The DC offset set for the channel chosen, or the boards' usual mid-scale.
+proc scope::showOffset {} {
+    variable ui
+    set ui(offsetValue) [expr {[dict exists $ui(offsets) $ui(offsetChannel)]
+        ? [dict get $ui(offsets) $ui(offsetChannel)] : 32768}]
+}
+
+proc scope::offsetChanged {} {
+    variable ui
+    dict set ui(offsets) $ui(offsetChannel) $ui(offsetValue)
+    applySetup
 }
 
 proc scope::buildAcquisitionPanel {w} {
@@ -121,47 +185,56 @@ proc scope::buildTriggerPanel {w} {
     ttk::label $w.thresholdLabel -text Threshold
     ttk::spinbox $w.threshold -textvariable [namespace current]::ui(threshold) -from 0 \
         -to 65535 -increment 100 -width 7 -command [namespace code applySetup]
-    ttk::button $w.fire -text Trigger -command [namespace code softwareTrigger]
     grid $w.software - -sticky w
     grid $w.free - -sticky w
     grid $w.rateLabel $w.rate -sticky w -padx {18 0}
     grid $w.self - -sticky w
     grid $w.thresholdLabel $w.threshold -sticky w -padx {18 0}
-    grid $w.fire - -sticky ew -pady {4 0}
     bind $w.rate <Return> [namespace code applySetup]
     bind $w.threshold <Return> [namespace code applySetup]
 }
 
-proc scope::buildViewPanel {w} {
-    ttk::labelframe $w -text View -padding 4
-    ttk::label $w.fromLabel -text "Samples"
-    ttk::entry $w.from -textvariable [namespace current]::ui(zoomFirst) -width 6
-    ttk::label $w.toLabel -text to
-    ttk::entry $w.to -textvariable [namespace current]::ui(zoomLast) -width 6
-    ttk::button $w.full -text "Whole record" -command [namespace code zoomFull]
-    ttk::radiobutton $w.fullScale -text "Full scale" -value full \
-        -variable [namespace current]::ui(yScale) -command [namespace code requestRedraw]
-    ttk::radiobutton $w.auto -text "Fit values" -value auto \
-        -variable [namespace current]::ui(yScale) -command [namespace code requestRedraw]
-    grid $w.fromLabel $w.from $w.toLabel $w.to -sticky w
-    grid $w.full - - - -sticky ew -pady 2
-    grid $w.fullScale - $w.auto - -sticky w
-    foreach entry {from to} {
-        bind $w.$entry <Return> [namespace code zoomFromEntries]
+# The simulated board's signal: pulse shape, amplitude and noise.
+proc scope::buildSignalPanel {w} {
+    ttk::labelframe $w -text "Simulated signal" -padding 4
+    ttk::label $w.shapeLabel -text Pulse
+    ttk::combobox $w.shape -textvariable [namespace current]::ui(shape) -state readonly \
+        -values {exponential gaussian none} -width 11
+    ttk::label $w.amplitudeLabel -text Amplitude
+    ttk::spinbox $w.amplitude -textvariable [namespace current]::ui(amplitude) -from -60000 \
+        -to 60000 -increment 250 -width 7 -command [namespace code signalChanged]
+    ttk::label $w.noiseLabel -text Noise
+    ttk::spinbox $w.noise -textvariable [namespace current]::ui(noise) -from 0 -to 5000 \
+        -increment 5 -width 7 -command [namespace code signalChanged]
+    grid $w.shapeLabel $w.shape -sticky w -pady 1
+    grid $w.amplitudeLabel $w.amplitude -sticky w -pady 1
+    grid $w.noiseLabel $w.noise -sticky w -pady 1
+    bind $w.shape <<ComboboxSelected>> [namespace code signalChanged]
+    foreach entry {amplitude noise} {
+        bind $w.$entry <Return> [namespace code signalChanged]
     }
 }
 
-proc scope::buildRunPanel {w} {
-    ttk::labelframe $w -text Run -padding 4
-    ttk::button $w.start -text Start -command [namespace code start]
-    ttk::button $w.stop -text Stop -command [namespace code stop]
-    ttk::checkbutton $w.record -text "Record to file" \
-        -variable [namespace current]::ui(recording) -command [namespace code recordToggled]
-    ttk::button $w.replay -text "Replay file…" -command [namespace code chooseReplay]
-    grid $w.start $w.stop -sticky ew -padx 1
-    grid $w.record - -sticky w -pady 2
-    grid $w.replay - -sticky ew
-    grid columnconfigure $w {0 1} -weight 1
+# Shows the simulated board's signal, or disables the panel for another board.
+proc scope::showSignal {} {
+    variable ui
+    set simulated [expr {[dict exists $scopecore::boardInfo simulated]
+                         && [dict get $scopecore::boardInfo simulated]}]
+    foreach control [winfo children .side.signal] {
+        $control state [expr {$simulated ? "!disabled" : "disabled"}]
+    }
+    if {!$simulated} return
+    set signal [scopecore::signal]
+    foreach option {shape amplitude noise} {
+        set ui($option) [dict get $signal -$option]
+    }
+}
+
+proc scope::signalChanged {} {
+    variable ui
+    if {[catch {scopecore::signal -shape $ui(shape) -amplitude $ui(amplitude) -noise $ui(noise)} message]} {
+        set ui(status) "Signal refused: $message"
+    }
 }
 
 proc scope::buildStatusBar {w} {
@@ -187,6 +260,7 @@ proc scope::openBoard {} {
     set ui(channels) [lmap ch $ui(channels) {
         if {$ch < [dict get $info channels]} { set ch } else continue }]
     buildChannelButtons [dict get $info channels]
+    showSignal
     applySetup
 }
 
@@ -195,7 +269,7 @@ proc scope::setupShown {} {
     variable ui
     dict create channels $ui(channels) recordLength $ui(recordLength) \
         postTrigger $ui(postTrigger) trigger $ui(trigger) rate $ui(rate) \
-        threshold $ui(threshold)
+        threshold $ui(threshold) offsets $ui(offsets)
 }
 
 # Applies the set-up shown to the board; a running acquisition is stopped
@@ -218,7 +292,7 @@ proc scope::applySetup {} {
 proc scope::channelsChanged {} {
     variable ui
     set ui(channels) {}
-    foreach button [winfo children .side.channels] {
+    foreach button [winfo children .side.channels.buttons] {
         set ch [string range [winfo name $button] 2 end]
         if {$ui(ch$ch)} { lappend ui(channels) $ch }
     }
@@ -672,10 +746,6 @@ proc scope::zoomFull {} {
     requestRedraw
 }
 
-proc scope::zoomFromEntries {} {
-    requestRedraw
-}
-
 # --- Start-up ------------------------------------------------------------------------
 
 # Background errors show in the status bar rather than in a dialog.
@@ -687,8 +757,8 @@ proc scope::backgroundError {message options} {
 proc scope::main {argv} {
     variable ui
     set options {-profile profile -channels channels -length recordLength -trigger trigger
-                 -rate rate -threshold threshold -post postTrigger -start start
-                 -record recordPath -replay replay}
+                 -rate rate -threshold threshold -post postTrigger -offsets offsets
+                 -start start -record recordPath -replay replay}
     set start 0
     set replay ""
     foreach {option value} $argv {

@@ -64,14 +64,22 @@ proc scopecore::openBoard {{profile ""} {connection {usb 0}}} {
     return $boardInfo
 }
 
-# Stops the acquisition of the open board and closes it; nothing when none is open.
+# Stops the acquisition of the open board and closes it; nothing when none is
+# open. The board is closed even when stopping fails, and forgotten even when
+# the library refuses to close it.
 proc scopecore::closeBoard {} {
     variable dgtz
     variable board
+    variable acquiring
     if {$board eq ""} return
-    stop
-    $dgtz close $board
-    set board ""
+    try {
+        stop
+    } finally {
+        set handle $board
+        set board ""
+        set acquiring 0
+        $dgtz close $handle
+    }
 }
 
 # scopecore::simulator command ?arg ...?
@@ -128,27 +136,33 @@ proc scopecore::groupSize {handle} {
 #                 trigger of the simulated board at rate per second) or self
 #                 (the channels trigger when they cross threshold)
 #   rate, threshold
+#   offsets       channel -> DC offset (0 to 65535) for the channels whose
+#                 baseline is moved; on boards with groups, the group's
 proc scopecore::defaultSetup {} {
     dict create channels {0 1 2 3} recordLength 1024 postTrigger 50 \
-        trigger free rate 100 threshold 2000
+        trigger free rate 100 threshold 2000 offsets {}
 }
 
 # scopecore::configure setup
-# Applies a set-up (keys of defaultSetup; missing keys keep their value) to the
-# open board. Returns the whole set-up now in force.
+# Checks a set-up (keys of defaultSetup; missing keys keep their value) and
+# applies it to the open board. Returns the whole set-up now in force; a
+# set-up that fails its checks changes nothing.
 proc scopecore::configure {changes} {
     variable dgtz
     variable board
     variable boardInfo
     variable setup
     requireBoard
-    set setup [dict merge [defaultSetup] $setup $changes]
+    set next [dict merge [defaultSetup] $setup $changes]
+    checkSetup $next
+    set setup $next
     # Boards may keep a record length per channel: every channel gets it.
     for {set channel 0} {$channel < [dict get $boardInfo channels]} {incr channel} {
         $dgtz setRecordLength $board [dict get $setup recordLength] $channel
     }
     $dgtz setPostTrigger $board [dict get $setup postTrigger]
     applyEnables
+    applyOffsets
     $dgtz setSwTriggerMode $board acq
     applyTrigger
     # One interrupt per batch of events: a fast free-running trigger raises
@@ -158,6 +172,38 @@ proc scopecore::configure {changes} {
     $dgtz setInterruptConfig $board 1 1 0 $perInterrupt explicit
     recorder::noteSetup
     return $setup
+}
+
+# Refuses a set-up with a value of the wrong kind: the error names the key,
+# the value and what it must be.
+proc scopecore::checkSetup {candidate} {
+    set offsets [dict get $candidate offsets]
+    if {[catch {dict size $offsets}]} {
+        error "bad offsets \"$offsets\": must be a dictionary of channels and DC offsets"
+    }
+    dict set candidate offsetChannels [dict keys $offsets]
+    dict set candidate offsetValues [dict values $offsets]
+    # key, whether it holds a list, the test of one value, what a value must be
+    foreach {key many test expected} {
+        channels       1 {[string is integer -strict $v] && $v >= 0} "channel numbers"
+        recordLength   0 {[string is integer -strict $v] && $v >= 1} "a whole number of samples, 1 or more"
+        postTrigger    0 {[string is integer -strict $v] && $v >= 0 && $v <= 100} "a per cent from 0 to 100"
+        trigger        0 {$v in {software free self}} "software, free or self"
+        rate           0 {[string is double -strict $v] && $v >= 0} "a rate of 0 or more per second"
+        threshold      0 {[string is integer -strict $v] && $v >= 0} "a whole number of counts, 0 or more"
+        offsetChannels 1 {[string is integer -strict $v] && $v >= 0} "channel numbers"
+        offsetValues   1 {[string is integer -strict $v] && $v >= 0 && $v <= 65535} "DC offsets from 0 to 65535"
+    } {
+        set values [dict get $candidate $key]
+        foreach v [expr {$many ? $values : [list $values]}] {
+            if {![expr $test]} {
+                if {$key in {offsetChannels offsetValues}} {
+                    error "bad offsets \"$offsets\": must be $expected"
+                }
+                error "bad $key \"$values\": must be $expected"
+            }
+        }
+    }
 }
 
 proc scopecore::requireBoard {} {
@@ -203,6 +249,23 @@ proc scopecore::applyEnables {} {
     }
 }
 
+# Sets the DC offsets of the set-up: per channel, or on a board with groups
+# per group of the channel.
+proc scopecore::applyOffsets {} {
+    variable dgtz
+    variable board
+    variable boardInfo
+    variable setup
+    set size [dict get $boardInfo groupSize]
+    dict for {channel offset} [dict get $setup offsets] {
+        if {$size > 1} {
+            $dgtz setGroupDCOffset $board [expr {$channel / $size}] $offset
+        } else {
+            $dgtz setChannelDCOffset $board $channel $offset
+        }
+    }
+}
+
 # Sets the trigger source of the set-up.
 proc scopecore::applyTrigger {} {
     variable dgtz
@@ -229,6 +292,17 @@ proc scopecore::applyTrigger {} {
     } elseif {$rate > 0} {
         error "a free-running trigger needs the simulated board (package velksim)"
     }
+}
+
+# scopecore::signal ?option value ...?
+# The signal the simulated board digitizes (velksim::signal options such as
+# -shape, -amplitude, -noise): sets the options given, answers them all.
+proc scopecore::signal {args} {
+    variable boardInfo
+    requireBoard
+    set handle [dict get $boardInfo simulatorHandle]
+    if {[llength $args]} { simulator signal $handle {*}$args }
+    simulator signal $handle
 }
 
 # Sets the simulated board's free-running trigger rate (0 stops it).

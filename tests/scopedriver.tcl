@@ -10,10 +10,21 @@
 #   events    the counts seen at the first and the second look
 #   traces    channel -> {points y-span-in-pixels} of each trace drawn
 #   status    the scope's status line
+#   error     what went wrong, when the scope or the screenshot failed
 # Then it exits.
 lassign $argv scopePath reportPath shotPath minimumEvents timeout
 set argv [lrange $argv 5 end]
-source $scopePath
+
+proc writeReport {report} {
+    set f [open $::reportPath w]
+    puts $f $report
+    close $f
+    exit
+}
+
+if {[catch {source $scopePath} message]} {
+    writeReport [dict create outcome failed error $::errorInfo]
+}
 
 # The event count the scope's status bar shows.
 proc eventsSoFar {} {
@@ -52,15 +63,16 @@ proc look {firstCount} {
 }
 
 proc finish {outcome counts} {
-    package require img::window
-    update
-    set shot [image create photo -format window -data .]
-    $shot write $::shotPath -format png
-    set f [open $::reportPath w]
-    puts $f [dict create outcome $outcome events $counts traces [tracesDrawn] \
-                 status $scope::ui(status)]
-    close $f
-    exit
+    set report [dict create outcome $outcome events $counts traces [tracesDrawn] \
+                    status $scope::ui(status)]
+    if {[catch {
+        package require img::window
+        update
+        [image create photo -format window -data .] write $::shotPath -format png
+    } message]} {
+        dict set report error "screenshot: $message"
+    }
+    writeReport $report
 }
 
 after idle {look ""}
