@@ -20,6 +20,8 @@ namespace eval scopecore {
     variable setup {}        ;# the set-up last applied (see configure)
     variable acquiring 0
     variable servicePending 0 ;# a readout is asked for at the next idle moment
+    variable reading 0        ;# a readout is under way
+    variable readAgain 0      ;# a readout was asked for while one was under way
     variable consumer {}     ;# command prefix called with each batch of events read
     variable errorHandler {} ;# command prefix called with the message of a failed readout
     variable indexLists {}   ;# sample count -> the list 0 .. count-1 (the x values)
@@ -377,25 +379,50 @@ proc scopecore::service {} {
 }
 
 # Reads up to transfersPerService transfers and hands their events to the
-# consumer; when the board may hold more, asks for another readout.
+# consumer; when the board may hold more, asks for another readout. Answers
+# the number of events delivered.
+#
+# readEvents316 runs the event loop while it reads, so this can be called
+# again from inside its own readout (an interrupt, a Stop button). Such a
+# call reads nothing: the readout under way reads again when it is done, or
+# empties the board if the acquisition was stopped meanwhile. Events so reach
+# the consumer in the board's order.
 proc scopecore::deliverPending {} {
     variable transfersPerService
     variable consumer
-    set events {}
-    for {set n 0} {$n < $transfersPerService} {incr n} {
-        set batch [readTransfer]
-        if {![llength $batch]} break
-        lappend events {*}$batch
+    variable reading
+    variable readAgain
+    variable acquiring
+    if {$reading} {
+        set readAgain 1
+        return 0
     }
-    if {$n == $transfersPerService} {
-        serviceInterrupt
+    set events {}
+    set reading 1
+    try {
+        for {set n 0} {$n < $transfersPerService} {incr n} {
+            set batch [readTransfer]
+            if {![llength $batch]} break
+            lappend events {*}$batch
+        }
+    } finally {
+        set reading 0
     }
     if {[llength $events]} {
         count $events
         recorder::write $events
         if {$consumer ne ""} { {*}$consumer $events }
     }
-    return [llength $events]
+    set delivered [llength $events]
+    if {$n == $transfersPerService || $readAgain} {
+        set readAgain 0
+        if {$acquiring} {
+            serviceInterrupt
+        } else {
+            incr delivered [deliverPending]
+        }
+    }
+    return $delivered
 }
 
 # The events of one block transfer from the open board.
@@ -404,11 +431,13 @@ proc scopecore::readTransfer {} {
     variable board
     variable boardInfo
     variable readMode
+    # Taken before the readout: the event loop may run inside it.
+    set channels [dict get $boardInfo channels]
+    set size [dict get $boardInfo groupSize]
     if {[dict get $boardInfo readout] eq "readEvents316"} {
         lassign [$dgtz readEvents316 $board $readMode] count events
-        return [lmap event $events { fromReadEvents316 $event [dict get $boardInfo channels] }]
+        return [lmap event $events { fromReadEvents316 $event $channels }]
     }
-    set size [dict get $boardInfo groupSize]
     lassign [$dgtz readEvents $board $readMode $size] count events
     lmap event $events { fromReadEvents $event $size }
 }
