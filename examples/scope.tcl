@@ -10,6 +10,7 @@
 #     -trigger kind      software, free or self  -rate hz          free-running rate
 #     -threshold counts  self-trigger threshold  -post percent     post-trigger share
 #     -offsets dict      DC offset per channel (0 to 65535)
+#     -signal options    the simulated signal, as velksim::signal takes it
 #     -start 1           start acquiring at once -record path      record from the start
 #     -replay path       replay a data file instead of acquiring
 #
@@ -758,17 +759,17 @@ proc scope::main {argv} {
     variable ui
     set options {-profile profile -channels channels -length recordLength -trigger trigger
                  -rate rate -threshold threshold -post postTrigger -offsets offsets
-                 -start start -record recordPath -replay replay}
+                 -signal signal -start start -record recordPath -replay replay}
     set start 0
     set replay ""
+    set signal {}
     foreach {option value} $argv {
         if {![dict exists $options $option]} {
             error "unknown option $option: must be [join [dict keys $options] {, }]"
         }
         set key [dict get $options $option]
         switch -- $key {
-            start { set start $value }
-            replay { set replay $value }
+            start - replay - signal { set $key $value }
             default { set ui($key) $value }
         }
     }
@@ -777,6 +778,10 @@ proc scope::main {argv} {
     update idletasks
     if {$replay eq ""} {
         openBoard
+        if {[llength $signal]} {
+            scopecore::signal {*}$signal
+            showSignal
+        }
     }
     showRates
     if {$ui(recordPath) ne ""} {
