@@ -1,9 +1,11 @@
 # Conventional entry points over the CMake build.
 #   make test     configure, build and run every test suite through CTest
-#   make demo     run the example acquisition set-up against the simulated board
+#   make demo     run a short acquisition on the simulated boards
 #   make scope    run the Tk scope against the simulated board (SCOPE_ARGS: its options)
 #   make install  install the Tcl packages where tclsh finds them
-#   make bench    run the benchmarks        make fuzz   run the fuzz target for a bounded time
+#   make bench    run the benchmarks        make fuzz   run the fuzz targets for a bounded time
+#   make tsan     run the thread and interrupt tests under ThreadSanitizer (own build folder)
+#   make soak     long run of interrupts and arm/disarm cycles against the simulated board
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -11,7 +13,7 @@ TCLSH   ?= tclsh
 WISH    ?= wish
 SCOPE_ARGS ?= -start 1
 
-.PHONY: all deps configure build test demo scope install bench fuzz clean
+.PHONY: all deps configure build test demo scope install bench fuzz tsan soak clean
 
 all: build
 
@@ -45,5 +47,21 @@ fuzz:
 	      -DACQBRIDGE_FUZZ=ON -DACQBRIDGE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-fuzz --target fuzz -j $(JOBS)
 
+# The thread tests, and the interrupt suite in a tclsh that preloads the
+# sanitizer's runtime (tclsh itself is not instrumented).
+TSAN_FLAGS = -fsanitize=thread
+TSAN_RUN = TSAN_OPTIONS="halt_on_error=1 suppressions=$(abspath tests/tsan.supp)"
+TSAN_TESTS = ThreadTest.*:InterruptStartTest.*:VelksimModel.IRQ*:VelksimReadout.Board*:-*FromAnotherThread*
+tsan: deps
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_C_FLAGS=$(TSAN_FLAGS) -DCMAKE_CXX_FLAGS=$(TSAN_FLAGS) \
+	      -DCMAKE_EXE_LINKER_FLAGS=$(TSAN_FLAGS) -DCMAKE_SHARED_LINKER_FLAGS=$(TSAN_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	$(TSAN_RUN) $(BUILD)-tsan/bin/unit_tests --gtest_filter='$(TSAN_TESTS)'
+	cd $(BUILD)-tsan/tests && $(TSAN_RUN) ACQBRIDGE_PKG_DIR=$(abspath $(BUILD)-tsan)/lib \
+	  LD_PRELOAD=$$($(CXX) -print-file-name=libtsan.so) $(TCLSH) $(abspath tests/interrupts.test)
+
+soak: build
+	cmake --build $(BUILD) --target soak
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-fuzz $(BUILD)-tsan

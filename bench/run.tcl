@@ -2,7 +2,8 @@
 # comparisons with bench::compare. Every comparison times our command and
 # the plain-Tcl way of doing the same work in alternating rounds of one run,
 # and the harness prints one table: throughput of each side (median of the
-# rounds), their ratio, the goal and whether the ratio meets it.
+# rounds), their ratio, the goal, the least throughput asked of our side (if
+# any), and whether both are met.
 #
 # Environment: ACQBRIDGE_PKG_DIR names the built packages; ACQBRIDGE_BENCH_TMP
 # a folder for the data files the benchmarks write (default: ./bench-tmp).
@@ -10,26 +11,40 @@ lappend auto_path $env(ACQBRIDGE_PKG_DIR)
 
 namespace eval bench {
     variable comparisons {}
+    variable measurements {}
     variable root [file dirname [file dirname [file normalize [info script]]]]
     variable tmp [expr {[info exists ::env(ACQBRIDGE_BENCH_TMP)]
         ? $::env(ACQBRIDGE_BENCH_TMP) : [file join [pwd] bench-tmp]}]
-    variable defaults {-rounds 9 -repeat 1 -setup {} -cleanup {}}
+    variable defaults {-rounds 9 -repeat 1 -setup {} -cleanup {} -plainName {plain Tcl} -floor 0}
     variable columns {
-        {benchmark %-42s} {ours %18s} {"plain Tcl" %18s} {ratio %6s} {goal %5s} {met? %4s}
+        {benchmark %-52s} {ours %18s} {"compared with" %28s} {ratio %6s} {goal %5s}
+        {"at least" %16s} {met? %4s}
+    }
+    variable measureColumns {
+        {measurement %-40s} {value %-50s} {goal %-16s} {met? %4s}
     }
 }
 
 # Declares a comparison. Options: -unit (what is counted, e.g. records/s),
 # -items (how many of them one run of a script processes), -ours and
-# -plain (scripts run at global level), -goal (the least ratio of our
-# throughput to the plain one), -rounds, -repeat (runs of a script timed
-# together in one round, for scripts that take well under a millisecond),
-# -setup and -cleanup (run once
-# before and after the rounds).
+# -plain (scripts run at global level), -plainName (what the plain side
+# is, "plain Tcl" unless said), -goal (the least ratio of our throughput
+# to the plain one), -floor (the least throughput of our side, 0 for none),
+# -rounds, -repeat (runs of a script timed together in one round, for
+# scripts that take well under a millisecond), -setup and -cleanup (run
+# once before and after the rounds).
 proc bench::compare {name args} {
     variable comparisons
     variable defaults
     lappend comparisons [dict merge $defaults $args [list -name $name]]
+}
+
+# Declares a measurement without a plain-Tcl counterpart (latencies,
+# processor load). -run is a script, run at global level, that answers a
+# dictionary: value (the text shown) and met (a boolean); -goal is text.
+proc bench::measure {name args} {
+    variable measurements
+    lappend measurements [dict merge {-goal {}} $args [list -name $name]]
 }
 
 # A path in the benchmarks' data folder.
@@ -65,19 +80,32 @@ proc bench::run {comparison} {
     set ours [expr {${-items} * 1e6 / [median [dict get $times ours]]}]
     set plain [expr {${-items} * 1e6 / [median [dict get $times plain]]}]
     set ratio [expr {$ours / $plain}]
-    list ${-name} [rate $ours ${-unit}] [rate $plain ${-unit}] [format %.2f $ratio] \
-        [format %g ${-goal}] [expr {$ratio >= ${-goal} ? "yes" : "no"}]
+    set met [expr {$ratio >= ${-goal} && $ours >= ${-floor}}]
+    list ${-name} [rate $ours ${-unit}] "${-plainName}: [rate $plain ${-unit}]" [format %.2f $ratio] \
+        [format %g ${-goal}] [expr {${-floor} ? [rate ${-floor} ${-unit}] : "-"}] \
+        [expr {$met ? "yes" : "no"}]
 }
 
 proc bench::rate {perSecond unit} {
     format "%.0f %s" $perSecond $unit
 }
 
-proc bench::printTable {rows} {
+proc bench::runMeasurement {measurement} {
+    set answer [uplevel #0 [dict get $measurement -run]]
+    list [dict get $measurement -name] [dict get $answer value] [dict get $measurement -goal] \
+        [expr {[dict get $answer met] ? "yes" : "no"}]
+}
+
+# Prints rows under a header; layout is a list of {title format} columns,
+# the comparison table's by default.
+proc bench::printTable {rows {layout {}}} {
     variable columns
+    if {$layout eq {}} {
+        set layout $columns
+    }
     set header {}
     set formats {}
-    foreach column $columns {
+    foreach column $layout {
         lassign $column title format
         lappend header [format $format $title]
         lappend formats $format
@@ -93,3 +121,8 @@ foreach file [lsort [glob -directory [file join $bench::root bench] *.bench.tcl]
     source $file
 }
 bench::printTable [lmap comparison $bench::comparisons {bench::run $comparison}]
+if {[llength $bench::measurements]} {
+    puts ""
+    bench::printTable [lmap measurement $bench::measurements {bench::runMeasurement $measurement}] \
+        $bench::measureColumns
+}

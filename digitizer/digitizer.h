@@ -60,11 +60,11 @@ private:
   int writeRegister(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int getInfo(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int32_t lookupConnectionType(const std::string& word) const;
+  int onInterrupt(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int onVmeInterrupt(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int readEvents(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int32_t lookupReadMode(const CTCLObject& word) const;
-  int onInterrupt(CTCLInterpreter& interp, CTCLObjectVector& objv);
-  int onVmeInterrupt(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int traceToList(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int decimate(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int clip(CTCLInterpreter& interp, CTCLObjectVector& objv);
@@ -89,8 +89,6 @@ private:
   WordTable m_Magnifications;
   WordTable m_ReadModes;
   WordTable m_IOLevels;
-  // Correction tables of the "xx316" boards read from, by library handle.
-  CorrectionCache m_Corrections;
   // Interrupt registrations: arming starts a wait thread, disarming stops
   // and joins it and withdraws the script runs it queued.
   template <typename Wait, typename... Place>
@@ -107,6 +105,8 @@ private:
   bool m_fWatchingInterpreter = false;
   std::map<int32_t, InterruptRegistration> m_Interrupts;
   std::list<VmeInterruptRegistration> m_VmeInterrupts;
+  // Correction tables of the "xx316" boards read from, by library handle.
+  CorrectionCache m_Corrections;
   // Shared sample values for traceToList.
   CTCLIntegerPool m_Integers;
 

@@ -195,14 +195,16 @@ bool littleEndianMachine()
 // The first count floats as IEEE single-precision little-endian bytes.
 Tcl_Obj* floatBytes(const float* samples, uint32_t count)
 {
+  const Tcl_Size length = static_cast<Tcl_Size>(4 * std::size_t(count));
+  if (littleEndianMachine()) {
+    return Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(samples), length);
+  }
   Tcl_Obj* array = Tcl_NewByteArrayObj(nullptr, 0);
-  unsigned char* bytes = Tcl_SetByteArrayLength(array, static_cast<Tcl_Size>(4 * count));
+  unsigned char* bytes = Tcl_SetByteArrayLength(array, length);
   std::memcpy(bytes, samples, 4 * std::size_t(count));
-  if (!littleEndianMachine()) {
-    for (uint32_t i = 0; i < count; ++i) {
-      std::swap(bytes[4 * i], bytes[4 * i + 3]);
-      std::swap(bytes[4 * i + 1], bytes[4 * i + 2]);
-    }
+  for (uint32_t i = 0; i < count; ++i) {
+    std::swap(bytes[4 * i], bytes[4 * i + 3]);
+    std::swap(bytes[4 * i + 1], bytes[4 * i + 2]);
   }
   return array;
 }

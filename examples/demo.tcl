@@ -1,78 +1,137 @@
-# Opens a board, shows what it is, applies a typical acquisition set-up,
-# reads the set-up back as a table, runs the acquisition briefly and closes.
+# A short acquisition: opens a board, shows what it is, applies a typical
+# set-up and reads it back, acquires a few triggered events, prints a summary
+# of each channel of the last event (baseline, peak and when it came), stops
+# and closes. Boards of the xx316 family are read with readEvents316, which
+# answers samples corrected with the board's own calibration.
 #
 #   tclsh examples/demo.tcl ?type link ?node? ?vme-address??
 #
-# With the build's simulated board (the default), `make demo` runs it as is.
+# With the build's simulated board (the default), `make demo` runs it as is:
+# once on an ordinary 64-channel board and once on an xx316 board.
 
 if {[info exists env(ACQBRIDGE_PKG_DIR)]} {
     lappend auto_path $env(ACQBRIDGE_PKG_DIR)
 }
 package require velkdigitizer
 
-set connection [expr {[llength $argv] ? $argv : {usb 0}}]
 set dgtz ::VELK::digitizer
+set triggers 3
 
-set board [$dgtz open {*}$connection]
-puts "Opened $board ($connection)"
-
-lassign [$dgtz getInfo $board] model channels formFactor family roc amc serial revision bits
-puts [format "%s: %d channels, %s, family %s, %d bits, serial %d, revision %d" \
-          $model $channels $formFactor $family $bits $serial $revision]
-
-# A typical set-up: 1024-sample records with 20% after the trigger, the first
-# four channels enabled and self-triggering, software and external triggers
-# starting acquisitions, thresholds and offsets per channel, NIM I/O.
-set enabled {0 1 2 3}
-set mask 0
-foreach ch $enabled { set mask [expr {$mask | (1 << $ch)}] }
-
-$dgtz reset $board
-$dgtz setRecordLength $board 1024
-$dgtz setPostTrigger $board 20
-$dgtz setChannelEnables $board $mask
-$dgtz setSwTriggerMode $board acq
-$dgtz setExtTriggerMode $board both
-$dgtz setChannelSelfTrigger $board acq $mask
-$dgtz setAcquisitionMode $board software
-$dgtz setIOLevel $board nim
-foreach ch $enabled {
-    $dgtz setChannelDCOffset $board $ch [expr {0x8000 + 0x400 * $ch}]
-    $dgtz setChannelTriggerThreshold $board $ch [expr {2000 + 100 * $ch}]
-    $dgtz setChannelTriggerEdge $board $ch [expr {$ch % 2 ? "falling" : "rising"}]
+proc showBoard {board} {
+    global dgtz
+    lassign [$dgtz getInfo $board] model channels formFactor family roc amc serial revision bits
+    puts [format "%s: %d channels, %s, family %s, %d bits, serial %d, revision %d" \
+              $model $channels $formFactor $family $bits $serial $revision]
+    return [list $channels $family]
 }
 
-puts ""
-puts "Board set-up read back:"
-set rows [list \
-    [list "record length" [$dgtz getRecordLength $board]] \
-    [list "post trigger (%)" [$dgtz getPostTrigger $board]] \
-    [list "channel enables" [format 0x%02x [$dgtz getChannelEnables $board]]] \
-    [list "software trigger" [$dgtz getSwTriggerMode $board]] \
-    [list "external trigger" [$dgtz getExtTriggerMode $board]] \
-    [list "acquisition mode" [$dgtz getAcquisitionMode $board]] \
-    [list "I/O level" [$dgtz getIOLevel $board]]]
-foreach row $rows {
-    puts [format "  %-18s %s" {*}$row]
+# 1024-sample records with 20% after the trigger, the first four channels
+# (on boards with groups: group 0, and its first four channels), software
+# triggers, one threshold and offset per channel.
+proc configure {board channels} {
+    global dgtz
+    set enabled {0 1 2 3}
+    $dgtz reset $board
+    $dgtz setRecordLength $board 1024
+    $dgtz setPostTrigger $board 20
+    if {$channels > 8} {
+        $dgtz setGroupEnables $board 0x1
+        $dgtz setChannelGroupMask $board 0 0xF
+    } else {
+        $dgtz setChannelEnables $board 0xF
+    }
+    $dgtz setSwTriggerMode $board acq
+    $dgtz setAcquisitionMode $board software
+    $dgtz setIOLevel $board nim
+    foreach ch $enabled {
+        $dgtz setChannelDCOffset $board $ch [expr {0x8000 + 0x400 * $ch}]
+        $dgtz setChannelTriggerThreshold $board $ch [expr {2000 + 100 * $ch}]
+    }
+    puts [format "  %-18s %s" "record length" [$dgtz getRecordLength $board]]
+    puts [format "  %-18s %s" "post trigger (%)" [$dgtz getPostTrigger $board]]
+    puts [format "  %-18s %s" "software trigger" [$dgtz getSwTriggerMode $board]]
+    puts [format "  %-18s %s" "acquisition mode" [$dgtz getAcquisitionMode $board]]
 }
 
-puts ""
-puts [format "  %-8s %-10s %-10s %-8s %s" channel "DC offset" threshold edge "self trigger"]
-foreach ch $enabled {
-    puts [format "  %-8d 0x%-8x %-10d %-8s %s" $ch \
-              [$dgtz getChannelDCOffset $board $ch] \
-              [$dgtz getChannelTriggerThreshold $board $ch] \
-              [$dgtz getChannelTriggerEdge $board $ch] \
-              [$dgtz getChannelSelfTrigger $board $ch]]
+# Baseline: the mean of the first 100 samples; peak: the sample farthest from
+# it, and its position.
+proc summary {samples} {
+    set head [lrange $samples 0 99]
+    set baseline [expr {[tcl::mathop::+ {*}$head] / double([llength $head])}]
+    set peak $baseline
+    set at 0
+    set i 0
+    foreach value $samples {
+        if {abs($value - $baseline) > abs($peak - $baseline)} {
+            set peak $value
+            set at $i
+        }
+        incr i
+    }
+    list $baseline $peak $at
 }
 
-puts ""
-$dgtz startAcquisition $board
-puts "Acquisition started"
-$dgtz trigger $board
-after 100
-$dgtz stopAcquisition $board
-puts "Acquisition stopped"
+# The samples of each channel entry of an event, as numbers.
+proc entrySamples {entry} {
+    global dgtz
+    lassign $entry count code bytes
+    if {$code == 8} {
+        binary scan $bytes r$count values
+        return $values
+    }
+    $dgtz traceToList $bytes $count $code
+}
 
-$dgtz close $board
-puts "Closed $board"
+proc acquire {board xx316} {
+    global dgtz triggers
+    $dgtz startAcquisition $board
+    for {set i 0} {$i < $triggers} {incr i} {
+        $dgtz trigger $board
+    }
+    if {$xx316} {
+        lassign [$dgtz readEvents316 $board slaveTerminatedBLT] count events
+    } else {
+        lassign [$dgtz readEvents $board slaveTerminatedBLT 8] count events
+    }
+    $dgtz stopAcquisition $board
+    puts "Read $count events"
+    if {$count == 0} {
+        return
+    }
+    lassign [lindex $events end] - mask timeTag entries
+    puts [format "Last event: channel mask 0x%08x, time tag %d" [expr {$mask & 0xFFFFFFFF}] $timeTag]
+    puts [format "  %-8s %8s %10s %10s %10s" entry samples baseline peak "at sample"]
+    set index 0
+    foreach entry $entries {
+        set samples [entrySamples $entry]
+        if {[llength $samples]} {
+            lassign [summary $samples] baseline peak at
+            puts [format "  %-8d %8d %10.1f %10.1f %10d" $index [llength $samples] $baseline $peak $at]
+        }
+        incr index
+    }
+}
+
+proc demo {connection} {
+    global dgtz
+    set board [$dgtz open {*}$connection]
+    puts "Opened $board ($connection)"
+    lassign [showBoard $board] channels family
+    puts "Set-up read back:"
+    configure $board $channels
+    acquire $board [expr {$family eq "xx316"}]
+    $dgtz close $board
+    puts "Closed $board"
+}
+
+if {[llength $argv]} {
+    demo $argv
+} else {
+    package require velksim
+    foreach {profile link} {vme64 0 vme316 1} {
+        velksim::profile $profile
+        puts "--- simulated $profile board"
+        demo [list usb $link]
+        puts ""
+    }
+}

@@ -237,6 +237,18 @@ TEST_F(VelksimAcquisition, AnEventLargerThanTheBufferFailsTheTransferAndStays)
   EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_ReleaseReadBuffer", {&large}));
 }
 
+TEST_F(VelksimAcquisition, RecordLengthsBeyondTheLibrarysLongestAreCut)
+{
+  const int32_t board = open("nim4");
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetChannelEnables", {board, 0x1u}));
+  velksim::setBoardSetting(board, "recordLength", 0, 0xFFFFFFFFll);
+  call("VELK_DGTZ_StartAcquisition", board);
+  triggers(board, 1);
+  const std::vector<Decoded> events = transfer(board);
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ(1u << 20, events[0].slots[0].size());
+}
+
 TEST_F(VelksimAcquisition, FreeRunningTriggerFollowsTheClockAndTheExternalTriggerMode)
 {
   const int32_t board = open("nim4");

@@ -3,6 +3,7 @@
 // library's checks, settings, profiles and board information, registers,
 // interrupts, readout and reset.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -718,9 +719,9 @@ TEST_F(VelksimReadout, UnreleasedBuffersRunOutAndInjectionsMustFitABuffer)
   EXPECT_EQ((1u << 20), transfer(std::vector<unsigned char>(1u << 20, 0xAB)));
 }
 
-// The board raises its own interrupt once enough events are ready, and again
-// only after a readout; each raise reaches the board wait, the VME wait and
-// the acknowledge cycle.
+// An acquiring board raises its own interrupt once enough events are ready,
+// and again only after a readout; each raise reaches the board wait, the VME
+// wait and the acknowledge cycle.
 TEST_F(VelksimReadout, BoardInterruptsWhenEnoughEventsAreReadyAgainAfterEachReadout)
 {
   const std::vector<unsigned char> event = simEvent(0x1, {{1}});
@@ -737,6 +738,12 @@ TEST_F(VelksimReadout, BoardInterruptsWhenEnoughEventsAreReadyAgainAfterEachRead
     uint32_t raised;
   };
   const Step steps[] = {
+    {"not acquiring: nothing is raised", [&] { configure(1, 1); velksim::injectData(board, event); }, 0},
+    {"acquiring and disabled", [&] {
+       configure(0, 1);
+       EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_StartAcquisition", {board}));
+       readOut();
+     }, 0},
     {"disabled: ready events raise nothing", [&] { velksim::injectData(board, event); velksim::injectData(board, event); }, 0},
     {"enabling with 2 of 3 events ready raises nothing", [&] { configure(1, 3); }, 0},
     {"the third event raises", [&] { velksim::injectData(board, event); }, 1},
@@ -755,6 +762,35 @@ TEST_F(VelksimReadout, BoardInterruptsWhenEnoughEventsAreReadyAgainAfterEachRead
     EXPECT_EQ(step.raised, pending.vmeIrqWait) << step.what;
     EXPECT_EQ(step.raised, pending.vmeIack) << step.what;
   }
+}
+
+// A wait that stopped looking at the free-running trigger, because the
+// board's interrupt was raised and held, looks again once a readout re-arms
+// it, and returns when the trigger has produced enough events.
+TEST_F(VelksimReadout, AWaitOnAFreeRunningBoardWakesAfterTheReadoutThatReArmsIt)
+{
+  velksim::Signal signal = velksim::boardSignal(board);
+  signal.rate = 5;
+  velksim::setBoardSignal(board, signal);
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_SetInterruptConfig", {board, 1u, uint8_t(0), 0u, uint16_t(1), 1}));
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_StartAcquisition", {board}));
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_IRQWait", {board, 10000u}));
+  auto next = std::async(std::launch::async, [this] { return invoke("VELK_DGTZ_IRQWait", {board, 60000u}); });
+  auto waitsLogged = [] {
+    std::vector<velksim::LoggedCall> log = velksim::calls();
+    return std::count_if(log.begin(), log.end(),
+                         [](const velksim::LoggedCall& call) { return call.operation == "VELK_DGTZ_IRQWait"; });
+  };
+  while (waitsLogged() < 2) {
+    std::this_thread::yield();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  uint32_t count = 0;
+  // Takes the one event of the 5 Hz trigger; its next comes 200 ms later.
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_TransferData", {board, 0, buffer, &count}));
+  ASSERT_EQ(std::future_status::ready, next.wait_for(std::chrono::seconds(20)));
+  EXPECT_EQ(VELK_Success, next.get());
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_StopAcquisition", {board}));
 }
 
 TEST_F(VelksimModel, ControlResetReturnsToACleanState)

@@ -1,5 +1,6 @@
 // Acquisition: runs, triggers, captured events and the board clock.
 #include "acquisition.h"
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <stdexcept>
@@ -16,6 +17,9 @@ namespace {
 BoardClock::duration g_clockAdvance{0};
 
 constexpr uint32_t kMaxDCOffset = 0xFFFF;
+// The library's longest record; longer lengths set through the control
+// interface are cut to it.
+constexpr uint32_t kMaxRecordLength = 1u << 20;
 // The fastest free-running trigger, far beyond what a digitizer keeps up with.
 constexpr double kMaxRate = 1e7;
 constexpr uint64_t kStartCellStream = 0x5157A27CE11ull;
@@ -49,7 +53,7 @@ double baselineOf(const Board& board, uint32_t channel, uint32_t fullScale)
 // their enabled channels.
 uint32_t lengthOf(const Board& board, uint32_t ch, uint32_t groupMask)
 {
-  const uint32_t length = storedSetting(board, "recordLength", ch);
+  const uint32_t length = std::min(storedSetting(board, "recordLength", ch), kMaxRecordLength);
   if (board.groupSize == 0) {
     return hasBit(storedSetting(board, "channelEnables"), ch) ? length : 0;
   }
@@ -228,16 +232,14 @@ void checkSignal(const Signal& signal)
   }
 }
 
-void notifyEventsProduced(Board& board)
-{
-  if (board.eventSignal) {
-    board.eventSignal->notify_all();
-  }
-}
-
 uint32_t Board::eventsReady()
 {
   produceDueEvents(*this);
+  return eventsHeld();
+}
+
+uint32_t Board::eventsHeld() const
+{
   return static_cast<uint32_t>(acquisition.pending.size() + transfers.size());
 }
 

@@ -76,8 +76,9 @@ void changeSignal(Board& board, const Signal& signal);
 // cannot produce.
 void checkSignal(const Signal& signal);
 
-// Called, with the lock held, whenever a board has produced events: wakes
-// every thread waiting on the board's event signal (the interrupt waits).
+// Called, with the lock held, whenever a board has produced events: raises
+// the board's interrupt when it is due and wakes every thread waiting on the
+// board's event signal (the interrupt waits). Defined with the interrupts.
 void notifyEventsProduced(Board& board);
 
 }

@@ -105,8 +105,10 @@ struct Board {
   // interrupts, acquisition stopped. The signal and the flash stay.
   void restoreDefaults();
   // Events produced and not yet transferred, once the free-running trigger
-  // has caught up with the clock; each queued raw transfer counts one.
+  // has caught up with the clock; each queued injection counts as one.
   uint32_t eventsReady();
+  // The events ready as they stand, without producing the due ones.
+  uint32_t eventsHeld() const;
   // When the free-running trigger produces its next event, as a time of the
   // process's steady clock; time_point::max() when no event is coming.
   BoardClock::time_point nextEventAt() const;
@@ -125,7 +127,6 @@ struct Board {
   // Raw data queued by the control interface, one entry per transfer.
   std::deque<std::vector<unsigned char>> transfers;
   PendingInterrupts interrupts;
-  EventInterrupt eventInterrupt;
   // The calibration flash (xx316 boards only; null on the others). It keeps
   // its pages across a reset.
   std::unique_ptr<BoardFlash> flash;
@@ -135,6 +136,7 @@ struct Board {
   Acquisition acquisition;
   // Notified whenever the board produces events (see notifyEventsProduced).
   std::condition_variable* eventSignal = nullptr;
+  EventInterrupt eventInterrupt;
 };
 
 }

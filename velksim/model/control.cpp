@@ -259,7 +259,7 @@ void setBoardSetting(int32_t handle, const std::string& key, uint32_t index, int
   locked([&](State& state, Journal&) {
     Board& board = boardOf(state, handle);
     settingOf(board, key, index) = raw;
-    raiseDueInterrupt(state, board);
+    raiseDueInterrupt(board);
   });
 }
 
@@ -275,7 +275,7 @@ void setBoardRegister(int32_t handle, uint32_t address, uint32_t value)
 
 void raiseInterrupt(int32_t handle, uint32_t count)
 {
-  locked([&](State& state, Journal&) { raiseInterrupts(state, boardOf(state, handle), count); });
+  locked([&](State& state, Journal&) { raiseInterrupts(boardOf(state, handle), count); });
 }
 
 PendingCounts pendingInterrupts(int32_t handle)
@@ -295,7 +295,7 @@ void injectData(int32_t handle, const std::vector<unsigned char>& bytes)
   locked([&](State& state, Journal&) {
     Board& board = boardOf(state, handle);
     board.transfers.push_back(bytes);
-    raiseDueInterrupt(state, board);
+    notifyEventsProduced(board);
   });
 }
 

@@ -1,12 +1,16 @@
-// Interrupt operations and the rule by which a board interrupts. A board
-// raises its interrupt when it has enough events ready (raiseDueInterrupt),
-// and the control interface raises interrupts on command. Each one lets one
-// VELK_DGTZ_IRQWait of its board and one VELK_DGTZ_VMEIRQWait on its bus
-// succeed, and stays requested at the board's configured interrupt level
-// until a VELK_DGTZ_VMEIack of that level. The waits block on the state's
-// condition variable, giving the lock up, until an interrupt or their time-out.
+// Interrupt operations and the rule by which a board interrupts. An
+// acquiring board raises its interrupt when it has enough events ready
+// (raiseDueInterrupt, applied whenever it produces events and after every
+// operation on it), and the control interface raises interrupts on command.
+// Each one lets one VELK_DGTZ_IRQWait of its board and one
+// VELK_DGTZ_VMEIRQWait on its bus succeed, and stays requested at the
+// board's configured interrupt level until a VELK_DGTZ_VMEIack of that
+// level. The waits block on the state's condition variable, giving the lock
+// up, until an interrupt, a due look at a free-running board, or their
+// time-out.
 #include <algorithm>
 #include <chrono>
+#include "acquisition.h"
 #include "settings.h"
 #include "state.h"
 
@@ -43,41 +47,105 @@ std::chrono::milliseconds timeout(const Call& call, size_t index)
 
 }
 
-void raiseInterrupts(State& state, Board& board, uint32_t count)
+void raiseInterrupts(Board& board, uint32_t count)
 {
   board.interrupts.board += count;
   board.interrupts.vmeNotices += count;
   board.interrupts.vmeRequests += count;
-  state.changed.notify_all();
-}
-
-void raiseDueInterrupt(State& state, Board& board)
-{
-  EventInterrupt& line = board.eventInterrupt;
-  const uint32_t ready = board.eventsReady();
-  if (line.raised && ready < line.highWater) {
-    line.raised = false;
-  }
-  line.highWater = std::max(line.highWater, ready);
-  const uint32_t threshold = std::max<uint32_t>(1, storedSetting(board, "interruptEventNumber"));
-  if (!line.raised && storedSetting(board, "interruptState") == 1 && ready >= threshold) {
-    line.raised = true;
-    line.highWater = ready;
-    raiseInterrupts(state, board, 1);
+  if (board.eventSignal) {
+    board.eventSignal->notify_all();
   }
 }
 
 namespace {
 
+bool interruptsEnabled(const Board& board)
+{
+  return board.acquisition.running && storedSetting(board, "interruptState") == 1;
+}
+
+}
+
+void raiseDueInterrupt(Board& board)
+{
+  EventInterrupt& line = board.eventInterrupt;
+  const uint32_t ready = board.eventsHeld();
+  if (line.raised && ready < line.highWater) {
+    line.raised = false;
+    // Waits that stopped looking at the free-running trigger look again.
+    if (board.eventSignal) {
+      board.eventSignal->notify_all();
+    }
+  }
+  line.highWater = std::max(line.highWater, ready);
+  const uint32_t threshold = std::max<uint32_t>(1, storedSetting(board, "interruptEventNumber"));
+  if (!line.raised && interruptsEnabled(board) && ready >= threshold) {
+    line.raised = true;
+    line.highWater = ready;
+    raiseInterrupts(board, 1);
+  }
+}
+
+void notifyEventsProduced(Board& board)
+{
+  raiseDueInterrupt(board);
+  if (board.eventSignal) {
+    board.eventSignal->notify_all();
+  }
+}
+
+namespace {
+
+// Events are produced when a board is looked at. A wait looks again at the
+// free-running trigger's next event when producing it could raise the
+// board's interrupt, but at most once a millisecond, so a fast trigger does
+// not make it spin; other changes notify it.
+constexpr std::chrono::milliseconds kLookSpacing(1);
+
+BoardClock::time_point nextLook(const Board& board)
+{
+  if (board.eventInterrupt.raised || !interruptsEnabled(board)) {
+    return BoardClock::time_point::max();
+  }
+  return std::max(board.nextEventAt(), BoardClock::now() + kLookSpacing);
+}
+
+// Blocks on the state's condition variable until done() holds or until the
+// time-out; on the way, the boards that look() names catch up with their
+// free-running triggers. Answers whether done() held.
+template <typename Look, typename Done>
+bool waitUntil(Call& call, std::chrono::milliseconds timeout, Look look, Done done)
+{
+  const BoardClock::time_point deadline = BoardClock::now() + timeout;
+  for (;;) {
+    BoardClock::time_point wake = deadline;
+    look([&](Board& board) {
+      board.eventsReady();
+      wake = std::min(wake, nextLook(board));
+    });
+    if (done()) {
+      return true;
+    }
+    if (BoardClock::now() >= deadline) {
+      return false;
+    }
+    call.state.changed.wait_until(call.lock, wake);
+  }
+}
+
 int32_t irqWait(Call& call)
 {
   const int32_t handle = call.handle();
   State& state = call.state;
-  const bool woken = state.changed.wait_for(call.lock, timeout(call, 1), [&] {
-    Board* board = state.find(handle);
-    return !board || board->interrupts.board > 0;
-  });
-  Board* board = state.find(handle);
+  Board* board = nullptr;
+  const bool woken = waitUntil(
+    call, timeout(call, 1),
+    [&](auto catchUp) {
+      if ((board = state.find(handle))) {
+        catchUp(*board);
+      }
+    },
+    [&] { return !board || board->interrupts.board > 0; });
   if (!board) {
     return VELK_InvalidHandle;
   }
@@ -95,11 +163,18 @@ int32_t vmeIrqWait(Call& call)
   if (!validLinkType(bus.linkType)) {
     return VELK_InvalidLinkType;
   }
+  State& state = call.state;
   Board* board = nullptr;
-  const bool woken = call.state.changed.wait_for(call.lock, timeout(call, 4), [&] {
-    board = requester(call.state, bus, call.word(3), &PendingInterrupts::vmeNotices);
-    return board != nullptr;
-  });
+  const bool woken = waitUntil(
+    call, timeout(call, 4),
+    [&](auto catchUp) {
+      for (const auto& entry : state.boards) {
+        if (entry.second->address.sameBus(bus.linkType, bus.link, bus.node)) {
+          catchUp(*entry.second);
+        }
+      }
+    },
+    [&] { return (board = requester(state, bus, call.word(3), &PendingInterrupts::vmeNotices)) != nullptr; });
   if (!woken) {
     return VELK_Timeout;
   }

@@ -1,6 +1,7 @@
 // The generic path of every library call: log, fault, checks, work.
 #include "simulator.h"
 #include <algorithm>
+#include <new>
 
 namespace velksim {
 
@@ -60,7 +61,12 @@ int32_t Simulator::invoke(const char* operation, std::initializer_list<Arg> args
   std::unique_lock<std::mutex> lock(m_mutex);
   m_journal.record(operation, args);
   int32_t code = VELK_Success;
-  return m_journal.takeFault(operation, code) ? code : run(operation, args, lock);
+  try {
+    return m_journal.takeFault(operation, code) ? code : run(operation, args, lock);
+  } catch (const std::bad_alloc&) {
+    // A huge event the settings asked for: nothing may escape into C callers.
+    return VELK_OutOfMemory;
+  }
 }
 
 int32_t Simulator::run(const std::string& name, std::initializer_list<Arg> args, std::unique_lock<std::mutex>& lock)
@@ -97,7 +103,7 @@ void Simulator::afterBoardOperation(const Operation& operation, std::initializer
     return;
   }
   if (Board* board = m_state.find(static_cast<int32_t>(args.begin()->value()))) {
-    raiseDueInterrupt(m_state, *board);
+    raiseDueInterrupt(*board);
   }
 }
 

@@ -32,7 +32,8 @@ struct State {
   std::map<int32_t, std::unique_ptr<Board>> boards;
   int32_t nextHandle = 0;
   ReadoutMemory memory;
-  // Signalled whenever an interrupt is raised or a board goes away.
+  // Signalled whenever an interrupt is raised, a board produces events or a
+  // board goes away.
   std::condition_variable changed;
 };
 
@@ -63,11 +64,12 @@ typedef std::map<std::string, Operation> OperationTable;
 
 // Raises count interrupts of the board: for its IRQ waits, for VME waits at
 // its configured level, and as requests at that level until acknowledged.
-void raiseInterrupts(State& state, Board& board, uint32_t count);
-// Raises the board's own interrupt when it is due: interrupts enabled by its
-// configuration, at least the configured event number of events ready (at
-// least one), and not raised since the last readout.
-void raiseDueInterrupt(State& state, Board& board);
+void raiseInterrupts(Board& board, uint32_t count);
+// Raises the board's own interrupt when it is due: the board acquires, its
+// configuration enables interrupts, at least the configured event number of
+// events are ready (at least one), and it has not raised since the number of
+// ready events last went down (a readout).
+void raiseDueInterrupt(Board& board);
 
 const OperationTable& operations();
 void addBoardOperations(OperationTable& table);

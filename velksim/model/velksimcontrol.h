@@ -111,7 +111,8 @@ struct Signal {
 Signal boardSignal(int32_t handle);
 void setBoardSignal(int32_t handle, const Signal& signal);
 
-// Events the board produced that no transfer has taken yet.
+// Events the board produced that no transfer has taken yet; each queued
+// injection counts as one.
 uint32_t eventsReady(int32_t handle);
 // Moves the clock of the simulated boards forward (the free-running
 // triggers and time tags follow it).

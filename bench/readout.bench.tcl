@@ -1,0 +1,86 @@
+# Event readout: readEvents316 on full xx316 events (four groups of 1024
+# samples with their trigger channels) against the bare C++ walk, decoding
+# and corrections, and readEvents against the same library walk without Tcl
+# values. Each run transfers one simulated block of about 1 MB.
+package require velkdigitizer
+package require velksim
+source [file join $bench::root tests readoututil.tcl]
+load $::env(ACQBRIDGE_READOUT_BENCH) Readoutbench
+
+namespace eval readoutBench {
+    variable dgtz ::VELK::digitizer
+}
+
+# A realistic group: a pulse near sample 500 on every channel, a little
+# noise, and the trigger channel's logic pulse.
+proc readoutBench::fullGroup {group} {
+    set runs {}
+    for {set k 0} {$k < 1024} {incr k} {
+        set pulse [expr {800 * exp(-pow(($k - 500) / 8.0, 2) / 2)}]
+        lappend runs [lmap ch {0 1 2 3 4 5 6 7} {
+            expr {int(2000 + $pulse + 40 * $ch + 4 * rand())}
+        }]
+    }
+    set trigger [lmap k $readoututil::cells { expr {$k >= 500 && $k < 540 ? 1200 : 2000} }]
+    readoututil::groupBlock $runs $group [expr {101 * $group}] $trigger
+}
+
+proc readoutBench::x316Transfer {events} {
+    expr {srand(3)}
+    set blocks [dict create]
+    foreach group {0 1 2 3} {
+        dict set blocks $group [fullGroup $group]
+    }
+    string repeat [readoututil::x316Event $blocks] $events
+}
+
+# An event of the simulated library's format with all 64 channels of 1024 samples.
+proc readoutBench::libraryTransfer {events} {
+    set slot [binary format i 1024][binary format s1024 [lrange $readoututil::cells 0 1023]]
+    set body [string repeat $slot 64]
+    set event [binary format i6 [list [expr {6 + [string length $body] / 4}] 0 0 0xFF 0 0]]$body
+    string repeat $event $events
+}
+
+velksim::reset
+velksim::profile vme316
+set readoutBench::x316Board [$readoutBench::dgtz open usb 0]
+set readoutBench::x316Handle [lindex [velksim::boards] end]
+set readoutBench::x316Events 18
+set readoutBench::x316Data [readoutBench::x316Transfer $readoutBench::x316Events]
+set readoutBench::x316MB [expr {[string length $readoutBench::x316Data] / 1e6}]
+# Both sides read the board's calibration before the rounds.
+velksim::inject $readoutBench::x316Handle $readoutBench::x316Data
+$readoutBench::dgtz readEvents316 $readoutBench::x316Board slaveTerminatedBLT
+readoutbench::x316 $readoutBench::x316Handle $readoutBench::x316Data
+
+velksim::profile vme64
+set readoutBench::libraryBoard [$readoutBench::dgtz open usb 1]
+set readoutBench::libraryHandle [lindex [velksim::boards] end]
+set readoutBench::libraryData [readoutBench::libraryTransfer 7]
+set readoutBench::libraryMB [expr {7 * 64 * 2048 / 1e6}]
+
+foreach {unit items} [list events/s $readoutBench::x316Events MB/s $readoutBench::x316MB] {
+    bench::compare "readEvents316, $readoutBench::x316Events full xx316 events ($unit)" \
+        -unit $unit -items $items -goal 0.5 \
+        -floor [expr {$unit eq "events/s" ? 10000 : 0}] -plainName "bare C++" \
+        -ours {
+            velksim::inject $readoutBench::x316Handle $readoutBench::x316Data
+            $readoutBench::dgtz readEvents316 $readoutBench::x316Board slaveTerminatedBLT
+        } \
+        -plain {
+            velksim::inject $readoutBench::x316Handle $readoutBench::x316Data
+            readoutbench::x316 $readoutBench::x316Handle $readoutBench::x316Data
+        }
+}
+
+bench::compare "readEvents, 7 events of 64 x 1024 samples" \
+    -unit MB/s -items $readoutBench::libraryMB -goal 0.5 -floor 1000 -plainName "bare C++" \
+    -ours {
+        velksim::inject $readoutBench::libraryHandle $readoutBench::libraryData
+        $readoutBench::dgtz readEvents $readoutBench::libraryBoard slaveTerminatedBLT 8
+    } \
+    -plain {
+        velksim::inject $readoutBench::libraryHandle $readoutBench::libraryData
+        readoutbench::library $readoutBench::libraryHandle 0 8
+    }

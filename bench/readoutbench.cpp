@@ -1,0 +1,108 @@
+// The bare C++ side of the readout benchmarks, loaded into the benchmark's
+// interpreter as a small extension so that both sides are timed alike:
+//   readoutbench::x316 handle bytes
+//       walks, decodes and corrects every xx316 event of bytes with the
+//       board's tables, building no Tcl value; answers the event count;
+//   readoutbench::library handle read-mode group-size
+//       one transfer of the board through the digitizer library, each event
+//       located, unpacked and released as readEvents does, without Tcl
+//       values; answers the sample bytes the events hold.
+#include <cstring>
+#include <string>
+#include <tcl.h>
+#include "VELKDigitizer.h"
+#include "correctioncache.h"
+#include "tclencap/tclcompat.h"
+#include "x316correction.h"
+
+namespace {
+
+CorrectionCache& tables()
+{
+  static CorrectionCache cache;
+  return cache;
+}
+
+int x316Command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+  int handle = 0;
+  if (objc != 3 || Tcl_GetIntFromObj(interp, objv[1], &handle) != TCL_OK) {
+    Tcl_WrongNumArgs(interp, 1, objv, "handle bytes");
+    return TCL_ERROR;
+  }
+  Tcl_Size length = 0;
+  const unsigned char* bytes = Tcl_GetByteArrayFromObj(objv[2], &length);
+  const auto corrections = tables().entryFor(handle);
+  static X316Event event;
+  try {
+    const std::vector<std::size_t> starts = locateX316Events(bytes, static_cast<std::size_t>(length));
+    for (std::size_t start : starts) {
+      decodeX316Event(bytes + start, x316EventWords(bytes + start), event);
+      for (std::size_t g = 0; g < kX316Groups; ++g) {
+        const CorrectionTable* table = corrections->tableOf(g);
+        if (event.present[g] && table) {
+          correctGroup(*table, corrections->frequencyIndex, event.groups[g]);
+        }
+      }
+    }
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(static_cast<int>(starts.size())));
+    return TCL_OK;
+  }
+  catch (const std::string& message) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(message.c_str(), -1));
+    return TCL_ERROR;
+  }
+}
+
+int libraryCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+  int handle = 0;
+  int mode = 0;
+  int groupSize = 1;
+  if (objc != 4 || Tcl_GetIntFromObj(interp, objv[1], &handle) != TCL_OK ||
+      Tcl_GetIntFromObj(interp, objv[2], &mode) != TCL_OK ||
+      Tcl_GetIntFromObj(interp, objv[3], &groupSize) != TCL_OK) {
+    Tcl_WrongNumArgs(interp, 1, objv, "handle read-mode group-size");
+    return TCL_ERROR;
+  }
+  char* buffer = nullptr;
+  uint32_t size = 0;
+  uint32_t bytes = 0;
+  uint32_t count = 0;
+  Tcl_WideInt sampleBytes = 0;
+  int32_t status = VELK_DGTZ_AllocateReadBuffer(handle, &buffer, &size);
+  status = status ? status : VELK_DGTZ_TransferData(handle, mode, buffer, &bytes);
+  status = status ? status : VELK_DGTZ_CountEvents(handle, buffer, bytes, &count);
+  for (uint32_t i = 0; status == 0 && i < count; ++i) {
+    VELK_DGTZ_EventInfo_t info;
+    char* start = nullptr;
+    VELK_DGTZ_UINT16_EVENT_t* event = nullptr;
+    status = VELK_DGTZ_LocateEvent(handle, buffer, bytes, static_cast<int32_t>(i), &info, &start);
+    status = status ? status : VELK_DGTZ_UnpackEvent(handle, start, &event);
+    for (int slot = 0; status == 0 && slot < VELK_DGTZ_MAX_CHANNELS; ++slot) {
+      if (slot / groupSize < 32 && (info.ChannelMask >> (slot / groupSize) & 1)) {
+        sampleBytes += 2 * Tcl_WideInt(event->ChSize[slot]);
+      }
+    }
+    VELK_DGTZ_ReleaseEvent(handle, &event);
+  }
+  VELK_DGTZ_ReleaseReadBuffer(&buffer);
+  if (status != 0) {
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("library error %d", status));
+    return TCL_ERROR;
+  }
+  Tcl_SetObjResult(interp, Tcl_NewWideIntObj(sampleBytes));
+  return TCL_OK;
+}
+
+}
+
+extern "C" DLLEXPORT int Readoutbench_Init(Tcl_Interp* interp)
+{
+  if (!Tcl_InitStubs(interp, "8.5", 0)) {
+    return TCL_ERROR;
+  }
+  Tcl_CreateObjCommand(interp, "readoutbench::x316", x316Command, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "readoutbench::library", libraryCommand, nullptr, nullptr);
+  return TCL_OK;
+}

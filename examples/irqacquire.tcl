@@ -1,0 +1,71 @@
+# Acquisition driven by interrupts, as an application writes it: the board
+# interrupts once enough events are ready, the interrupt script reads them
+# out with readEvents, and a timer prints the event rate once a second. The
+# interpreter spends its time in vwait, free for a display.
+#
+#   tclsh examples/irqacquire.tcl ?seconds? ?type link ?node? ?vme-address??
+#
+# With the build's simulated board (the default) the board's free-running
+# trigger produces 2000 events a second:
+#   ACQBRIDGE_PKG_DIR=build/lib tclsh examples/irqacquire.tcl 5
+
+if {[info exists env(ACQBRIDGE_PKG_DIR)]} {
+    lappend auto_path $env(ACQBRIDGE_PKG_DIR)
+}
+package require velkdigitizer
+
+set dgtz ::VELK::digitizer
+set seconds [expr {$argc > 0 ? [lindex $argv 0] : 5}]
+set link [expr {$argc > 1 ? [lrange $argv 1 end] : {usb 0}}]
+
+# Events per interrupt and per block transfer.
+set eventsPerInterrupt 16
+set eventsPerTransfer 64
+
+set total 0
+set lastTotal 0
+
+# The interrupt script: one block transfer, counted.
+proc readOut {board} {
+    global dgtz total
+    lassign [$dgtz readEvents $board slaveTerminatedBLT] count events
+    incr total $count
+}
+
+proc showRate {} {
+    global total lastTotal
+    puts [format "%8d events, %6d events/s" $total [expr {$total - $lastTotal}]]
+    set lastTotal $total
+    after 1000 showRate
+}
+
+set board [$dgtz open {*}$link]
+$dgtz reset $board
+$dgtz setRecordLength $board 512
+# The first four channels (on boards with groups: of group 0).
+if {[lindex [$dgtz getInfo $board] 1] > 8} {
+    $dgtz setGroupEnables $board 0x1
+    $dgtz setChannelGroupMask $board 0 0xF
+} else {
+    $dgtz setChannelEnables $board 0xF
+}
+$dgtz setMaxEventsBLT $board $eventsPerTransfer
+$dgtz setExtTriggerMode $board acq
+$dgtz setInterruptConfig $board 1 1 0 $eventsPerInterrupt ack
+
+# On the simulated board, pulses on the trigger input come from its signal.
+if {![catch {package require velksim}]} {
+    velksim::signal [lindex [velksim::boards] end] -rate 2000
+}
+
+$dgtz onInterrupt $board [list readOut $board]
+$dgtz startAcquisition $board
+after 1000 showRate
+after [expr {$seconds * 1000}] {set done 1}
+vwait done
+
+$dgtz stopAcquisition $board
+$dgtz onInterrupt $board {}
+readOut $board
+puts [format "%d events in %d s, %.0f events/s" $total $seconds [expr {double($total) / $seconds}]]
+$dgtz close $board
