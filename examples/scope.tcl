@@ -6,6 +6,7 @@
 #
 #   wish examples/scope.tcl ?option value ...?
 #     -profile name      simulated board profile (vme64, desktop8, vme316, nim4)
+#     -connection words  where the board is, as `open` takes it (default usb 0)
 #     -channels list     channels to show        -length samples   record length
 #     -trigger kind      software, free or self  -rate hz          free-running rate
 #     -threshold counts  self-trigger threshold  -post percent     post-trigger share
@@ -36,7 +37,7 @@ namespace eval scope {
         trigger free rate 100 threshold 2000 yScale full running 0 recording 0
         replaying 0 events 0 eventRate {} dataRate {} status {} board {} zoomFirst 0
         zoomLast {} recordPath {} offsets {} offsetChannel 0 offsetValue 32768
-        shape exponential amplitude 1000 noise 2
+        shape exponential amplitude 1000 noise 2 connection {usb 0}
     }
 }
 
@@ -251,11 +252,18 @@ proc scope::buildStatusBar {w} {
 # --- Board, set-up and acquisition ----------------------------------------------
 
 # Opens the board of the chosen profile and applies the set-up shown.
+# Opens the board: one of the chosen profile on the simulated board, or the
+# board at the connection given on another library.
 proc scope::openBoard {} {
     variable ui
     stopReplay
     set ui(running) 0
-    set info [scopecore::openBoard $ui(profile)]
+    set profile [expr {[llength [scopecore::profiles]] ? $ui(profile) : ""}]
+    if {[catch {scopecore::openBoard $profile $ui(connection)} info]} {
+        set ui(board) ""
+        set ui(status) "Cannot open the board: $info"
+        return
+    }
     set ui(board) [format "%s, %s\n%d channels, %d bits" [dict get $info model] \
         [dict get $info family] [dict get $info channels] [dict get $info bits]]
     set ui(channels) [lmap ch $ui(channels) {
@@ -757,7 +765,7 @@ proc scope::backgroundError {message options} {
 
 proc scope::main {argv} {
     variable ui
-    set options {-profile profile -channels channels -length recordLength -trigger trigger
+    set options {-profile profile -connection connection -channels channels -length recordLength -trigger trigger
                  -rate rate -threshold threshold -post postTrigger -offsets offsets
                  -signal signal -start start -record recordPath -replay replay}
     set start 0
