@@ -85,8 +85,8 @@ proc scopecore::closeBoard {} {
 }
 
 # scopecore::simulator command ?arg ...?
-# Runs a command of the simulated board's control package velksim (on the
-# open board where it takes a board); an error names what needs the simulator.
+# Runs a command of the simulated board's control package velksim; an error
+# names what needs the simulator when the package is not there.
 proc scopecore::simulator {command args} {
     if {[catch {package require velksim}]} {
         error "$command needs the simulated board (package velksim)"
@@ -290,7 +290,8 @@ proc scopecore::applyTrigger {} {
         $dgtz setChannelSelfTrigger $board disabled $all
     }
     if {[dict get $boardInfo simulated]} {
-        freeRunningRate $rate
+        # The simulated board's free-running trigger (a rate of 0 stops it).
+        signal -rate $rate
     } elseif {$rate > 0} {
         error "a free-running trigger needs the simulated board (package velksim)"
     }
@@ -305,12 +306,6 @@ proc scopecore::signal {args} {
     set handle [dict get $boardInfo simulatorHandle]
     if {[llength $args]} { simulator signal $handle {*}$args }
     simulator signal $handle
-}
-
-# Sets the simulated board's free-running trigger rate (0 stops it).
-proc scopecore::freeRunningRate {rate} {
-    variable boardInfo
-    simulator signal [dict get $boardInfo simulatorHandle] -rate $rate
 }
 
 # scopecore::start consumer ?errorHandler?
@@ -663,8 +658,9 @@ proc scopecore::recorder::dataRecord {eventId settingsId timeTag timeOfDay chann
         2 { set samples [string range $data 0 [expr {2 * $count - 1}]] }
         8 {
             binary scan $data r$count values
+            # Not-a-number fails both comparisons and is stored as 0.
             set samples [binary format s* [lmap v $values {
-                expr {$v <= 0 ? 0 : $v >= 65535 ? 65535 : round($v)}}]]
+                expr {!($v > 0) ? 0 : $v >= 65535 ? 65535 : round($v)}}]]
         }
         0 { set samples [binary format s* $data] }
     }
@@ -680,6 +676,10 @@ proc scopecore::recorder::start {path} {
     variable file
     variable eventId
     variable settingsId
+    scopecore::requireBoard
+    if {![dict size $scopecore::setup]} {
+        scopecore::configure {}
+    }
     stop
     set file [open $path wb]
     fconfigure $file -buffering full -buffersize 1048576
@@ -689,7 +689,8 @@ proc scopecore::recorder::start {path} {
     noteSetup
 }
 
-# Records the set-up in force as a new settings record, when recording.
+# Records the set-up in force as a new settings record, when recording. The
+# DC offset of a channel on a board with groups is its group's.
 proc scopecore::recorder::noteSetup {} {
     variable file
     variable settingsId
@@ -697,13 +698,16 @@ proc scopecore::recorder::noteSetup {} {
     set board $scopecore::board
     set dgtz $scopecore::dgtz
     set channels [dict get $scopecore::boardInfo channels]
+    set size [dict get $scopecore::boardInfo groupSize]
     set offsets {}
     set thresholds {}
     for {set ch 0} {$ch < $channels} {incr ch} {
-        lappend offsets [$dgtz getChannelDCOffset $board $ch]
+        lappend offsets [expr {$size > 1 ? [$dgtz getGroupDCOffset $board [expr {$ch / $size}]]
+                                         : [$dgtz getChannelDCOffset $board $ch]}]
         lappend thresholds [$dgtz getChannelTriggerThreshold $board $ch]
     }
-    puts -nonewline $file [settingsRecord [incr settingsId] $scopecore::setup [scopecore::channelMask] $offsets $thresholds]
+    puts -nonewline $file [settingsRecord [incr settingsId] $scopecore::setup \
+                               [scopecore::channelMask] $offsets $thresholds]
 }
 
 # Appends events to the recording (nothing when not recording).
