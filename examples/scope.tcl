@@ -290,7 +290,7 @@ proc scope::applySetup {} {
         if {$ui(running)} { scopecore::stop }
         scopecore::configure [setupShown]
         if {$ui(running)} { startReading }
-        set ui(status) ""
+        set ui(status) [expr {$ui(running) ? "Acquiring" : ""}]
     } on error message {
         set ui(running) 0
         set ui(status) "Set-up refused: $message"
@@ -763,6 +763,16 @@ proc scope::backgroundError {message options} {
     set ui(status) "Error: $message"
 }
 
+# Stops the acquisition (the events still on the board are recorded too),
+# ends the recording, closes the board and leaves.
+proc scope::quit {} {
+    stopReplay
+    catch scopecore::stop
+    catch scopecore::recorder::stop
+    catch scopecore::closeBoard
+    exit
+}
+
 proc scope::main {argv} {
     variable ui
     set options {-profile profile -connection connection -channels channels -length recordLength -trigger trigger
@@ -782,6 +792,7 @@ proc scope::main {argv} {
         }
     }
     interp bgerror {} [namespace code backgroundError]
+    wm protocol . WM_DELETE_WINDOW [namespace code quit]
     build
     update idletasks
     if {$replay eq ""} {
