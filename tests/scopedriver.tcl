@@ -10,6 +10,7 @@
 #   events    the counts seen at the first and the second look
 #   traces    channel -> {points y-span-in-pixels} of each trace drawn
 #   status    the scope's status line
+#   armed     1 when the board's interrupt script is armed
 #   error     what went wrong, when the scope or the screenshot failed
 # Then it exits.
 lassign $argv scopePath reportPath shotPath minimumEvents timeout
@@ -63,8 +64,10 @@ proc look {firstCount} {
 }
 
 proc finish {outcome counts} {
+    set armed [expr {$scopecore::board ne ""
+                     && [::VELK::digitizer onInterrupt $scopecore::board] ne ""}]
     set report [dict create outcome $outcome events $counts traces [tracesDrawn] \
-                    status $scope::ui(status)]
+                    status $scope::ui(status) armed $armed]
     if {[catch {
         package require img::window
         update
