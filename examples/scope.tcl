@@ -26,7 +26,9 @@ source [file join [file dirname [info script]] scopecore.tcl]
 namespace eval scope {
     variable plot .plot
     variable margin {left 76 right 16 top 28 bottom 44}
-    variable palette {#f4d03f #5dade2 #58d68d #ec7063 #c39bd3 #f5b041 #48c9b0 #e5e8e8}
+    variable palette {#f4d03f #5dade2 #58d68d #ec7063 #c39bd3 #f5b041 #48c9b0 #e5e8e8
+                      #a9cce3 #f1948a #82e0aa #d7bde2 #f8c471 #76d7c4 #aeb6bf #f7dc6f}
+    variable triggerPalette {#ffffff #fadbd8 #d6eaf8 #d5f5e3}
     variable ui              ;# values the controls show (array)
     variable shown {}        ;# the last event drawn, or the last one to draw
     variable redrawPending 0
@@ -126,21 +128,22 @@ proc scope::buildChannelPanel {w} {
     bind $w.offset <Return> [namespace code offsetChanged]
 }
 
-# Check buttons for the channels of the open board, eight to a row.
-proc scope::buildChannelButtons {channels} {
+# Check buttons for the channels of the open board, eight to a row, and on
+# an "xx316" board a row for the trigger channels of its groups (TR0 ...).
+proc scope::buildChannelButtons {channels {triggerChannels 0}} {
     variable ui
-    variable palette
     set w .side.channels.buttons
     destroy {*}[winfo children $w]
     set numbers {}
-    for {set ch 0} {$ch < $channels} {incr ch} {
-        lappend numbers $ch
+    for {set ch 0} {$ch < $channels + $triggerChannels} {incr ch} {
         set ui(ch$ch) [expr {$ch in $ui(channels)}]
-        checkbutton $w.ch$ch -text $ch -variable [namespace current]::ui(ch$ch) \
-            -selectcolor [lindex $palette [expr {$ch % [llength $palette]}]] \
-            -indicatoron 0 -width 3 -relief flat -offrelief raised \
+        checkbutton $w.ch$ch -variable [namespace current]::ui(ch$ch) \
+            -text [expr {$ch < $channels ? $ch : "TR[expr {$ch - $channels}]"}] \
+            -selectcolor [color $ch] -indicatoron 0 -width 3 -relief flat -offrelief raised \
             -command [namespace code channelsChanged]
-        grid $w.ch$ch -row [expr {$ch / 8}] -column [expr {$ch % 8}] -padx 1 -pady 1
+        set position [expr {$ch < $channels ? $ch : 8 * (($channels + 7) / 8) + $ch - $channels}]
+        grid $w.ch$ch -row [expr {$position / 8}] -column [expr {$position % 8}] -padx 1 -pady 1
+        if {$ch < $channels} { lappend numbers $ch }
     }
     .side.channels.offsetChannel configure -values $numbers
     set ui(offsetChannel) [expr {[llength $ui(channels)] ? [lindex $ui(channels) 0] : 0}]
@@ -266,9 +269,10 @@ proc scope::openBoard {} {
     }
     set ui(board) [format "%s, %s\n%d channels, %d bits" [dict get $info model] \
         [dict get $info family] [dict get $info channels] [dict get $info bits]]
+    set triggerChannels [expr {[dict get $info readout] eq "readEvents316" ? 4 : 0}]
     set ui(channels) [lmap ch $ui(channels) {
-        if {$ch < [dict get $info channels]} { set ch } else continue }]
-    buildChannelButtons [dict get $info channels]
+        if {$ch < [dict get $info channels] + $triggerChannels} { set ch } else continue }]
+    buildChannelButtons [dict get $info channels] $triggerChannels
     showSignal
     applySetup
 }
@@ -449,7 +453,8 @@ proc scope::showFileDescription {described} {
         set family [lindex [dict keys [dict filter $scopecore::familyCodes value [dict get $board family]]] 0]
         set ui(board) [format "Recorded %s board\n%d channels, %d bits" \
             [expr {$family ne "" ? $family : "unknown"}] [dict get $board channels] [dict get $board bits]]
-        buildChannelButtons [dict get $board channels]
+        buildChannelButtons [dict get $board channels] \
+            [expr {[dict get $board family] == [dict get $scopecore::familyCodes xx316] ? 4 : 0}]
     }
 }
 
@@ -681,8 +686,15 @@ proc scope::maskMargins {x0 y0 x1 y1} {
     $plot raise label
 }
 
+# A channel's trace colour: sixteen for the board's channels in turn, and
+# pale ones of their own for "xx316" trigger channels.
 proc scope::color {channel} {
     variable palette
+    variable triggerPalette
+    set channels [boardField channels [expr {1 << 30}]]
+    if {$channel >= $channels} {
+        return [lindex $triggerPalette [expr {($channel - $channels) % [llength $triggerPalette]}]]
+    }
     lindex $palette [expr {$channel % [llength $palette]}]
 }
 

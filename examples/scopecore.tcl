@@ -227,7 +227,8 @@ proc scopecore::channelMask {} {
 }
 
 # Enables the set-up's channels. On a board with groups: every group that
-# holds one of them, and in each such group exactly those channels.
+# holds one of them, and in each such group exactly those channels. An
+# "xx316" trigger channel (channels + g) enables its group g too.
 proc scopecore::applyEnables {} {
     variable dgtz
     variable board
@@ -235,11 +236,12 @@ proc scopecore::applyEnables {} {
     set mask [channelMask]
     set size [dict get $boardInfo groupSize]
     set channels [dict get $boardInfo channels]
+    set triggerGroups [triggerChannelGroups]
     if {$size > 1} {
         set groups 0
         for {set group 0} {$group * $size < $channels} {incr group} {
             set members [expr {($mask >> ($group * $size)) & ((1 << $size) - 1)}]
-            if {$members} {
+            if {$members || $group in $triggerGroups} {
                 set groups [expr {$groups | (1 << $group)}]
                 $dgtz setChannelGroupMask $board $group $members
             }
@@ -248,6 +250,18 @@ proc scopecore::applyEnables {} {
     }
     if {$channels <= 32} {
         $dgtz setChannelEnables $board $mask
+    }
+}
+
+# The groups whose "xx316" trigger channel the set-up shows.
+proc scopecore::triggerChannelGroups {} {
+    variable setup
+    variable boardInfo
+    if {[dict get $boardInfo readout] ne "readEvents316"} { return {} }
+    set channels [dict get $boardInfo channels]
+    lmap channel [dict get $setup channels] {
+        if {$channel < $channels} continue
+        expr {$channel - $channels}
     }
 }
 
@@ -290,8 +304,9 @@ proc scopecore::applyTrigger {} {
         $dgtz setChannelSelfTrigger $board disabled $all
     }
     if {[dict get $boardInfo simulated]} {
-        # The simulated board's free-running trigger (a rate of 0 stops it).
-        signal -rate $rate
+        # The simulated board's free-running trigger (a rate of 0 stops it),
+        # and its "xx316" groups' trigger channels when one is shown.
+        signal -rate $rate -triggerChannel [expr {[llength [triggerChannelGroups]] > 0}]
     } elseif {$rate > 0} {
         error "a free-running trigger needs the simulated board (package velksim)"
     }
