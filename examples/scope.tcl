@@ -254,9 +254,9 @@ proc scope::buildStatusBar {w} {
 
 # --- Board, set-up and acquisition ----------------------------------------------
 
-# Opens the board of the chosen profile and applies the set-up shown.
-# Opens the board: one of the chosen profile on the simulated board, or the
-# board at the connection given on another library.
+# Opens the board (one of the chosen profile on the simulated board, or the
+# board at the connection given on another library) and applies the set-up
+# shown. Answers whether both went well.
 proc scope::openBoard {} {
     variable ui
     stopReplay
@@ -265,7 +265,7 @@ proc scope::openBoard {} {
     if {[catch {scopecore::openBoard $profile $ui(connection)} info]} {
         set ui(board) ""
         set ui(status) "Cannot open the board: $info"
-        return
+        return 0
     }
     set ui(board) [format "%s, %s\n%d channels, %d bits" [dict get $info model] \
         [dict get $info family] [dict get $info channels] [dict get $info bits]]
@@ -286,20 +286,27 @@ proc scope::setupShown {} {
 }
 
 # Applies the set-up shown to the board; a running acquisition is stopped
-# for the change and started again.
+# for the change and started again. Answers whether the board took it.
 proc scope::applySetup {} {
     variable ui
-    if {$ui(replaying)} { return [requestRedraw] }
+    requestRedraw
+    if {$ui(replaying)} { return 0 }
+    # A value of the wrong kind leaves a running acquisition as it is.
+    if {[catch {scopecore::checkSetup [dict merge [scopecore::defaultSetup] [setupShown]]} message]} {
+        set ui(status) "Set-up refused: $message"
+        return 0
+    }
     try {
         if {$ui(running)} { scopecore::stop }
         scopecore::configure [setupShown]
         if {$ui(running)} { startReading }
         set ui(status) [expr {$ui(running) ? "Acquiring" : ""}]
+        return 1
     } on error message {
         set ui(running) 0
         set ui(status) "Set-up refused: $message"
+        return 0
     }
-    requestRedraw
 }
 
 proc scope::channelsChanged {} {
@@ -316,12 +323,8 @@ proc scope::start {} {
     variable ui
     stopReplay
     if {$ui(running)} return
+    if {![expr {$scopecore::board eq "" ? [openBoard] : [applySetup]}]} return
     try {
-        if {$scopecore::board eq ""} {
-            openBoard
-        } else {
-            applySetup
-        }
         startReading
         set ui(running) 1
         set ui(status) "Acquiring"
