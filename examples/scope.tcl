@@ -510,11 +510,11 @@ proc scope::plotArea {} {
     }
 }
 
+# Draws the plot anew: axes, the traces of the event shown, the legend, and
+# the zoom band while one is dragged.
 proc scope::redraw {} {
     variable plot
-    variable shown
     variable redrawPending
-    variable ui
     set redrawPending 0
     $plot delete all
     lassign [plotArea] x0 y0 x1 y1
@@ -525,6 +525,7 @@ proc scope::redraw {} {
     drawTraces $traces $x0 $y0 $x1 $y1
     maskMargins $x0 $y0 $x1 $y1
     drawLegend $x0 $y0 $x1
+    drawBand
 }
 
 # The channels to draw from the event shown: channel -> {xs ys} reduced to
@@ -727,7 +728,16 @@ proc scope::channelName {channel} {
 }
 
 # --- Zoom --------------------------------------------------------------------------
+#
+# Dragging across the plot shows a band from zoomFrom to zoomTo (pixels); a
+# redraw while dragging draws it again.
 
+namespace eval scope {
+    variable zoomFrom {}     ;# where the drag started, empty when not dragging
+    variable zoomTo {}
+}
+
+# The sample under a pixel column of the plot.
 proc scope::sampleAt {px} {
     variable view
     lassign [plotArea] x0 y0 x1 y1
@@ -736,28 +746,36 @@ proc scope::sampleAt {px} {
 }
 
 proc scope::zoomStart {px} {
-    variable plot
     variable zoomFrom $px
-    lassign [plotArea] x0 y0 x1 y1
-    $plot create rectangle $px $y0 $px $y1 -outline #f4f6f7 -dash {4 2} -tags band
+    variable zoomTo $px
+    drawBand
 }
 
 proc scope::zoomDrag {px} {
+    variable zoomTo $px
+    drawBand
+}
+
+proc scope::drawBand {} {
     variable plot
     variable zoomFrom
+    variable zoomTo
+    $plot delete band
+    if {$zoomFrom eq ""} return
     lassign [plotArea] x0 y0 x1 y1
-    $plot coords band $zoomFrom $y0 $px $y1
+    $plot create rectangle $zoomFrom $y0 $zoomTo $y1 -outline #f4f6f7 -dash {4 2} -tags band
 }
 
 # Zooms onto the samples under the band dragged, when it is wide enough.
 proc scope::zoomEnd {px} {
     variable ui
     variable zoomFrom
-    variable plot
-    $plot delete band
-    if {abs($px - $zoomFrom) < 6} return
-    set a [sampleAt [expr {min($px, $zoomFrom)}]]
-    set b [sampleAt [expr {max($px, $zoomFrom)}]]
+    set from $zoomFrom
+    set zoomFrom ""
+    drawBand
+    if {$from eq "" || abs($px - $from) < 6} return
+    set a [sampleAt [expr {min($px, $from)}]]
+    set b [sampleAt [expr {max($px, $from)}]]
     set ui(zoomFirst) $a
     set ui(zoomLast) [expr {max($b, $a + 2)}]
     requestRedraw
