@@ -3,17 +3,20 @@
 #   make demo     run a short acquisition on the simulated boards
 #   make scope    run the Tk scope against the simulated board (SCOPE_ARGS: its options)
 #   make install  install the Tcl packages where tclsh finds them
-#   make bench    run the benchmarks        make fuzz   run the fuzz targets for a bounded time
+#   make bench    run the benchmarks
+#   make fuzz     run every fuzz target for FUZZ_SECONDS each (default 60)
+#   make sanitize build into $(BUILD)-sanitize under Address/UB sanitizers and run every suite
 #   make tsan     run the thread and interrupt tests under ThreadSanitizer (own build folder)
 #   make soak     long run of interrupts and arm/disarm cycles against the simulated board
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 TCLSH   ?= tclsh
 WISH    ?= wish
 SCOPE_ARGS ?= -start 1
 
-.PHONY: all deps configure build test demo scope install bench fuzz tsan soak clean
+.PHONY: all deps configure build test demo scope install bench fuzz sanitize tsan soak clean
 
 all: build
 
@@ -44,8 +47,16 @@ bench: build
 fuzz:
 	@sh tools/ensure-deps.sh --fuzz
 	cmake -S . -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-	      -DACQBRIDGE_FUZZ=ON -DACQBRIDGE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	      -DACQBRIDGE_FUZZ=ON -DACQBRIDGE_FUZZ_SECONDS=$(FUZZ_SECONDS) -DACQBRIDGE_BUILD_TESTS=OFF \
+	      $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-fuzz --target fuzz -j $(JOBS)
+
+sanitize:
+	@sh tools/ensure-deps.sh --sanitize
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+	      -DACQBRIDGE_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
 
 # The thread tests, and the interrupt suite in a tclsh that preloads the
 # sanitizer's runtime (tclsh itself is not instrumented).
@@ -64,4 +75,4 @@ soak: build
 	cmake --build $(BUILD) --target soak
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-fuzz $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-tsan

@@ -26,6 +26,17 @@ const CTCLBinaryIn::SubCommand CTCLBinaryIn::kSubCommands[] = {
 CTCLBinaryIn::CTCLBinaryIn(CTCLInterpreter& interp, std::string name)
   : CTCLObjectProcessor(interp, std::move(name))
 {
+  Tcl_CallWhenDeleted(interp.getInterpreter(), interpreterDeleted, this);
+}
+
+CTCLBinaryIn::~CTCLBinaryIn()
+{
+  Tcl_DontCallWhenDeleted(getInterpreter()->getInterpreter(), interpreterDeleted, this);
+}
+
+void CTCLBinaryIn::interpreterDeleted(ClientData pData, Tcl_Interp*)
+{
+  static_cast<CTCLBinaryIn*>(pData)->m_Files.clear();
 }
 
 int CTCLBinaryIn::operator()(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)

@@ -17,6 +17,7 @@ class CTCLBinaryIn : public CTCLObjectProcessor
 {
 public:
   CTCLBinaryIn(CTCLInterpreter& interp, std::string name);
+  ~CTCLBinaryIn() override;
 
   int operator()(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) override;
 
@@ -34,6 +35,10 @@ private:
   void open(CTCLInterpreter& interp, const std::string& path);
   void read(CTCLInterpreter& interp, const std::string& handle);
   void close(CTCLInterpreter& interp, const std::string& handle);
+
+  // Tcl's callback when the interpreter is deleted: closes every open file,
+  // which no script can reach any more.
+  static void interpreterDeleted(ClientData pData, Tcl_Interp* pInterp);
 
   // Open files by handle name; the table owns them, so dropping an entry
   // closes its file.

@@ -3,13 +3,9 @@
 
 #include "subcommandhelpers.h"
 
-CTCLMutex* CDigitizer::s_pMutex = nullptr;
-
 CDigitizer::CDigitizer(CTCLInterpreter& interp) : CTCLObjectProcessor(interp, "::VELK::digitizer")
 {
-  if (!s_pMutex) {
-    s_pMutex = new CTCLMutex;
-  }
+  processMutex();
   fillWordTables();
   registerSubcommands();
   watchInterpreter();
@@ -19,6 +15,14 @@ CDigitizer::~CDigitizer()
 {
   unwatchInterpreter();
   disarmAll();
+}
+
+// A function-local static is initialised exactly once, even when the
+// package is loaded by two threads at the same moment.
+CTCLMutex& CDigitizer::processMutex()
+{
+  static CTCLMutex* const pMutex = new CTCLMutex;
+  return *pMutex;
 }
 
 void CDigitizer::registerSubcommands()
@@ -69,7 +73,7 @@ int CDigitizer::operator()(CTCLInterpreter& interp, CTCLObjectVector& objv)
 int CDigitizer::dispatch(const Handler& handler, CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
   try {
-    Synchronize guard(*s_pMutex);
+    Synchronize guard(processMutex());
     return handler(interp, objv);
   }
   catch (...) {

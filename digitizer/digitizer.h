@@ -46,6 +46,10 @@ public:
 
   int operator()(CTCLInterpreter& interp, CTCLObjectVector& objv) override;
 
+  // The mutex shared by every digitizer command of the process, made by the
+  // first call from any thread and never destroyed.
+  static CTCLMutex& processMutex();
+
 private:
   typedef int (CDigitizer::*Member)(CTCLInterpreter&, CTCLObjectVector&);
 
@@ -109,9 +113,6 @@ private:
   CorrectionCache m_Corrections;
   // Shared sample values for traceToList.
   CTCLIntegerPool m_Integers;
-
-  // Shared by every digitizer command of the process; created by the first.
-  static CTCLMutex* s_pMutex;
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include "digitizer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 #include "subcommandhelpers.h"
 
@@ -21,6 +22,13 @@ const int kSampleBytes[] = {0, 1, 2, 0, 4};
 
 // Column minimum before any sample: a column that keeps it emits nothing.
 const double kNoMinimum = 4294967295.0;
+
+// decimate steps through every column, empty ones too, at some fifteen
+// nanoseconds each: this many keep the interpreter busy for under two
+// seconds, where a display needs a few thousand.
+const double kMaxColumnSteps = 100000000.0;
+// Beyond this magnitude adding one to a column no longer changes it (2^53).
+const double kLargestSteppedColumn = 9007199254740992.0;
 
 int64_t sampleValue(const unsigned char* p, int width)
 {
@@ -43,14 +51,20 @@ int64_t sampleValue(const unsigned char* p, int width)
 class NumberList
 {
 public:
+  // The element array walked is that of a private copy of the list, which
+  // shares the elements but no Tcl_Obj with the script. Converting an element
+  // can change the representation of the script's list object (the y list
+  // may itself be an element of the x list), and so free that object's
+  // array; the copy's array stays as long as the NumberList.
   NumberList(CTCLInterpreter& interp, const CTCLObject& list)
     : m_pInterp(&interp),
       m_Count(list.llength()),
       m_pDoubleType(Tcl_GetObjType("double")),
-      m_pIntType(Tcl_GetObjType("int"))
+      m_pIntType(Tcl_GetObjType("int")),
+      m_Held(Tcl_DuplicateObj(list.getObject()))
   {
     Tcl_Size length = 0;
-    Tcl_ListObjGetElements(nullptr, list.getObject(), &length, &m_pElements);
+    Tcl_ListObjGetElements(nullptr, m_Held.getObject(), &length, &m_pElements);
   }
 
   int size() const { return m_Count; }
@@ -111,6 +125,7 @@ private:
   int m_Count;
   const Tcl_ObjType* m_pDoubleType;
   const Tcl_ObjType* m_pIntType;
+  CTCLObject m_Held;
   Tcl_Obj** m_pElements = nullptr;
 };
 
@@ -202,6 +217,23 @@ Tcl_Obj* doubleList(const std::vector<double>& values, int repeat)
   return Tcl_NewListObj(static_cast<Tcl_Size>(elements.size()), elements.data());
 }
 
+// Refuses columns the walk could not step through one by one in reasonable
+// time, or at all: bounds that are not finite, a last column too far after
+// the first, columns so large that adding one does not change them.
+void requireSteppableColumns(double first, double last)
+{
+  if (!std::isfinite(first) || !std::isfinite(last)) {
+    throw std::string("decimate - first and last column must be finite numbers");
+  }
+  if (last >= first &&
+      (last - first > kMaxColumnSteps || std::fabs(first) >= kLargestSteppedColumn ||
+       std::fabs(last) >= kLargestSteppedColumn)) {
+    throw std::string("decimate - column range too wide: the last column may lie at most "
+                      "100000000 after the first, both between -9007199254740992 and "
+                      "9007199254740992");
+  }
+}
+
 }
 
 // traceToList buffer count type: a count whose samples would run past the
@@ -247,6 +279,7 @@ int CDigitizer::decimate(CTCLInterpreter& interp, CTCLObjectVector& objv)
   double b = static_cast<double>(objv[4]);
   double c = static_cast<double>(objv[5]);
   double d = static_cast<double>(objv[6]);
+  requireSteppableColumns(a, b);
   NumberList ys(interp, yList);
   NumberList xs(interp, xList);
   int n = ys.size();

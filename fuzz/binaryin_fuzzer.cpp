@@ -1,38 +1,19 @@
 // libFuzzer target of the data-file reader: every input is written out as a
 // data file and read record by record to its end, going on after format
 // errors as a script may, so that AddressSanitizer sees every path through
-// the reader with arbitrary bytes, counts and truncation points.
+// the reader with arbitrary bytes, counts and truncation points. The file is
+// removed as soon as it is open, so no input outlives its run.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <stdexcept>
 #include <string>
-#include <tcl.h>
 #include "binaryin/datafile.h"
 #include "binaryin/recordreader.h"
-
-// Without USE_TCL_STUBS tcl.h turns Tcl_InitStubs into a version check; the
-// stub library's own function is the one that fills the table the reader
-// calls through.
-#undef Tcl_InitStubs
+#include "fuzztcl.h"
 
 namespace {
-
-// Tcl's library state with a filled stub table, made once per process.
-void startTcl()
-{
-  static Tcl_Interp* interp = [] {
-    Tcl_FindExecutable(nullptr);
-    Tcl_Interp* created = Tcl_CreateInterp();
-    if (!Tcl_InitStubs(created, "8.5", 0)) {
-      throw std::runtime_error("Tcl stub initialisation failed");
-    }
-    return created;
-  }();
-  (void)interp;
-}
 
 // A file of this process's own, rewritten for every input.
 const std::string& scratchPath()
@@ -75,9 +56,10 @@ void readAllRecords(int descriptor)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-  startTcl();
+  fuzzInterpreter();
   writeInput(data, size);
   CDataFile file(scratchPath());
+  std::filesystem::remove(scratchPath());
   readAllRecords(file.descriptor());
   return 0;
 }

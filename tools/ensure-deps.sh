@@ -18,6 +18,10 @@ need libgtest-dev test -d /usr/include/gtest
 need tk           command -v wish
 need xvfb         command -v Xvfb
 need libtk-img    sh -c 'ls /usr/lib/tcltk/*/Img*/pkgIndex.tcl /usr/lib/tcltk/Img*/pkgIndex.tcl 2>/dev/null | grep -q .'
+if [ "${1:-}" = "--sanitize" ]; then
+  need libasan8   sh -c 'test -e "$(g++ -print-file-name=libasan.so)"'
+  need libubsan1  sh -c 'test -e "$(g++ -print-file-name=libubsan.so)"'
+fi
 if [ "${1:-}" = "--fuzz" ]; then
   need clang      command -v clang++
   need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
