@@ -237,7 +237,8 @@ proc scope::showSignal {} {
 
 proc scope::signalChanged {} {
     variable ui
-    if {[catch {scopecore::signal -shape $ui(shape) -amplitude $ui(amplitude) -noise $ui(noise)} message]} {
+    set options [list -shape $ui(shape) -amplitude $ui(amplitude) -noise $ui(noise)]
+    if {[catch {scopecore::signal {*}$options} message]} {
         set ui(status) "Signal refused: $message"
     }
 }
@@ -292,7 +293,8 @@ proc scope::applySetup {} {
     requestRedraw
     if {$ui(replaying)} { return 0 }
     # A value of the wrong kind leaves a running acquisition as it is.
-    if {[catch {scopecore::checkSetup [dict merge [scopecore::defaultSetup] [setupShown]]} message]} {
+    set candidate [dict merge [scopecore::defaultSetup] [setupShown]]
+    if {[catch {scopecore::checkSetup $candidate} message]} {
         set ui(status) "Set-up refused: $message"
         return 0
     }
@@ -453,9 +455,11 @@ proc scope::showFileDescription {described} {
         set ui(trigger) [lindex {software free self} [dict get $settings triggercode]]
     }
     if {[dict size $board]} {
-        set family [lindex [dict keys [dict filter $scopecore::familyCodes value [dict get $board family]]] 0]
+        set code [dict get $board family]
+        set family [lindex [dict keys [dict filter $scopecore::familyCodes value $code]] 0]
         set ui(board) [format "Recorded %s board\n%d channels, %d bits" \
-            [expr {$family ne "" ? $family : "unknown"}] [dict get $board channels] [dict get $board bits]]
+            [expr {$family ne "" ? $family : "unknown"}] \
+            [dict get $board channels] [dict get $board bits]]
         buildChannelButtons [dict get $board channels] \
             [expr {[dict get $board family] == [dict get $scopecore::familyCodes xx316] ? 4 : 0}]
     }
@@ -592,7 +596,9 @@ proc scope::boardField {field default} {
         set board [dict get [scopecore::replay::described] board]
         if {[dict exists $board $field]} { return [dict get $board $field] }
     }
-    if {[dict exists $scopecore::boardInfo $field]} { return [dict get $scopecore::boardInfo $field] }
+    if {[dict exists $scopecore::boardInfo $field]} {
+        return [dict get $scopecore::boardInfo $field]
+    }
     return $default
 }
 
@@ -708,7 +714,8 @@ proc scope::drawLegend {x0 y0 x1} {
     variable shown
     variable ui
     set x $x0
-    foreach channel [lsort -integer [dict keys [expr {[llength $shown] ? [dict get $shown channels] : {}}]]] {
+    set channels [expr {[llength $shown] ? [dict keys [dict get $shown channels]] : {}}]
+    foreach channel [lsort -integer $channels] {
         if {$channel ni $ui(channels)} continue
         set item [$plot create text $x [expr {$y0 - 8}] -anchor w -fill [color $channel] \
             -text [channelName $channel] -font TkHeadingFont -tags legend]
@@ -808,9 +815,11 @@ proc scope::quit {} {
 
 proc scope::main {argv} {
     variable ui
-    set options {-profile profile -connection connection -channels channels -length recordLength -trigger trigger
-                 -rate rate -threshold threshold -post postTrigger -offsets offsets
-                 -signal signal -start start -record recordPath -replay replay}
+    # command-line option -> what it sets
+    set options {-profile profile -connection connection -channels channels
+                 -length recordLength -trigger trigger -rate rate -threshold threshold
+                 -post postTrigger -offsets offsets -signal signal -start start
+                 -record recordPath -replay replay}
     set start 0
     set replay ""
     set signal {}

@@ -109,7 +109,8 @@ proc scopecore::describeBoard {handle} {
     variable familyCodes
     lassign [$dgtz getInfo $handle] model channels formFactor family roc amc serial revision bits
     dict create model $model channels $channels family $family \
-        familyCode [expr {[dict exists $familyCodes $family] ? [dict get $familyCodes $family] : 0}] \
+        familyCode [expr {[dict exists $familyCodes $family]
+                          ? [dict get $familyCodes $family] : 0}] \
         bits $bits serial $serial revision $revision roc $roc amc $amc \
         groupSize [groupSize $handle] \
         readout [expr {$family eq "xx316" ? "readEvents316" : "readEvents"}]
@@ -497,7 +498,9 @@ proc scopecore::entryChannels {readout mask parameter} {
     if {$readout eq "readEvents"} {
         for {set bit 0} {$bit * $parameter < 64 && $bit < 32} {incr bit} {
             if {($mask >> $bit) & 1} {
-                for {set k 0} {$k < $parameter} {incr k} { lappend channels [expr {$bit * $parameter + $k}] }
+                for {set k 0} {$k < $parameter} {incr k} {
+                    lappend channels [expr {$bit * $parameter + $k}]
+                }
             }
         }
     } else {
