@@ -35,19 +35,28 @@ proc scopeBench::transfer {} {
 # Software triggers make the events, one by one, on the simulated board.
 proc scopeBench::trigger {} {
     variable events
-    for {set i 0} {$i < $events} {incr i} { ::VELK::digitizer trigger $scopecore::board }
+    variable board
+    for {set i 0} {$i < $events} {incr i} { ::VELK::digitizer trigger $board }
 }
 
-velksim::reset
-scopecore::openBoard desktop8
-scopecore::configure [list channels {0 1 2 3 4 5 6 7} recordLength $scopeBench::samples \
-                          trigger software]
-::VELK::digitizer startAcquisition $scopecore::board
-set scopeBench::board $scopecore::board
-set scopeBench::handle [dict get $scopecore::boardInfo simulatorHandle]
+# Opens the board both comparisons read (at a link of its own), leaving the
+# simulator's profile and the other benchmarks' boards as they were.
+proc scopeBench::openBoard {} {
+    variable board
+    variable handle
+    variable samples
+    set profile [velksim::profile]
+    scopecore::openBoard desktop8 {usb 7}
+    velksim::profile $profile
+    scopecore::configure [list channels {0 1 2 3 4 5 6 7} recordLength $samples trigger software]
+    ::VELK::digitizer startAcquisition $scopecore::board
+    set board $scopecore::board
+    set handle [dict get $scopecore::boardInfo simulatorHandle]
+}
+
 set scopeBench::bytes [scopeBench::transfer]
 
-bench::compare "scope readout, simulated link" \
+bench::compare "scope readout, simulated link" -plainName readEvents \
     -unit events/s -items $scopeBench::events -goal 0.8 -repeat 5 \
     -ours {
         scopeBench::trigger
@@ -55,9 +64,9 @@ bench::compare "scope readout, simulated link" \
     } -plain {
         scopeBench::trigger
         ::VELK::digitizer readEvents $scopeBench::board slaveTerminatedBLT 1
-    }
+    } -setup scopeBench::openBoard -cleanup scopecore::closeBoard
 
-bench::compare "scope readout, injected transfers" \
+bench::compare "scope readout, injected transfers" -plainName readEvents \
     -unit events/s -items $scopeBench::events -goal 0.5 -repeat 5 \
     -ours {
         velksim::inject $scopeBench::handle $scopeBench::bytes
@@ -65,7 +74,4 @@ bench::compare "scope readout, injected transfers" \
     } -plain {
         velksim::inject $scopeBench::handle $scopeBench::bytes
         ::VELK::digitizer readEvents $scopeBench::board slaveTerminatedBLT 1
-    } -cleanup {
-        scopecore::closeBoard
-        velksim::reset
-    }
+    } -setup scopeBench::openBoard -cleanup scopecore::closeBoard
