@@ -1,7 +1,8 @@
 # Event readout: readEvents316 on full xx316 events (four groups of 1024
-# samples with their trigger channels) against the bare C++ walk, decoding
-# and corrections, and readEvents against the same library walk without Tcl
-# values. Each run transfers one simulated block of about 1 MB.
+# samples with their trigger channels) against the bare C++ transfer, walk,
+# decoding and corrections, and readEvents against the same library walk
+# without Tcl values. Each run of either side queues one simulated block of
+# about 1 MB on the board and transfers it.
 package require velkdigitizer
 package require velksim
 source [file join $bench::root tests readoututil.tcl]
@@ -52,7 +53,8 @@ set readoutBench::x316MB [expr {[string length $readoutBench::x316Data] / 1e6}]
 # Both sides read the board's calibration before the rounds.
 velksim::inject $readoutBench::x316Handle $readoutBench::x316Data
 $readoutBench::dgtz readEvents316 $readoutBench::x316Board slaveTerminatedBLT
-readoutbench::x316 $readoutBench::x316Handle $readoutBench::x316Data
+velksim::inject $readoutBench::x316Handle $readoutBench::x316Data
+readoutbench::x316 $readoutBench::x316Handle 0
 
 velksim::profile vme64
 set readoutBench::libraryBoard [$readoutBench::dgtz open usb 1]
@@ -70,7 +72,7 @@ foreach {unit items} [list events/s $readoutBench::x316Events MB/s $readoutBench
         } \
         -plain {
             velksim::inject $readoutBench::x316Handle $readoutBench::x316Data
-            readoutbench::x316 $readoutBench::x316Handle $readoutBench::x316Data
+            readoutbench::x316 $readoutBench::x316Handle 0
         }
 }
 

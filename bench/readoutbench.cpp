@@ -1,8 +1,10 @@
 // The bare C++ side of the readout benchmarks, loaded into the benchmark's
 // interpreter as a small extension so that both sides are timed alike:
-//   readoutbench::x316 handle bytes
-//       walks, decodes and corrects every xx316 event of bytes with the
-//       board's tables, building no Tcl value; answers the event count;
+//   readoutbench::x316 handle read-mode
+//       one transfer of the board through the digitizer library, every
+//       xx316 event in it walked, decoded and corrected with the board's
+//       tables as readEvents316 does, building no Tcl value; answers the
+//       event count;
 //   readoutbench::library handle read-mode group-size
 //       one transfer of the board through the digitizer library, each event
 //       located, unpacked and released as readEvents does, without Tcl
@@ -23,19 +25,49 @@ CorrectionCache& tables()
   return cache;
 }
 
+// The library's read buffer, given back when the holder goes.
+class ReadBuffer
+{
+public:
+  explicit ReadBuffer(int handle)
+  {
+    uint32_t size = 0;
+    status = VELK_DGTZ_AllocateReadBuffer(handle, &data, &size);
+  }
+  ~ReadBuffer() { VELK_DGTZ_ReleaseReadBuffer(&data); }
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+  char* data = nullptr;
+  int32_t status;
+};
+
+int libraryError(Tcl_Interp* interp, int32_t status)
+{
+  Tcl_SetObjResult(interp, Tcl_ObjPrintf("library error %d", status));
+  return TCL_ERROR;
+}
+
 int x316Command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
   int handle = 0;
-  if (objc != 3 || Tcl_GetIntFromObj(interp, objv[1], &handle) != TCL_OK) {
-    Tcl_WrongNumArgs(interp, 1, objv, "handle bytes");
+  int mode = 0;
+  if (objc != 3 || Tcl_GetIntFromObj(interp, objv[1], &handle) != TCL_OK ||
+      Tcl_GetIntFromObj(interp, objv[2], &mode) != TCL_OK) {
+    Tcl_WrongNumArgs(interp, 1, objv, "handle read-mode");
     return TCL_ERROR;
   }
-  Tcl_Size length = 0;
-  const unsigned char* bytes = Tcl_GetByteArrayFromObj(objv[2], &length);
   const auto corrections = tables().entryFor(handle);
   static X316Event event;
+  ReadBuffer buffer(handle);
+  uint32_t length = 0;
+  const int32_t status = buffer.status ? buffer.status : VELK_DGTZ_TransferData(handle, mode, buffer.data, &length);
+  if (status != 0) {
+    return libraryError(interp, status);
+  }
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer.data);
   try {
-    const std::vector<std::size_t> starts = locateX316Events(bytes, static_cast<std::size_t>(length));
+    const std::vector<std::size_t> starts = locateX316Events(bytes, length);
     for (std::size_t start : starts) {
       decodeX316Event(bytes + start, x316EventWords(bytes + start), event);
       for (std::size_t g = 0; g < kX316Groups; ++g) {
@@ -88,8 +120,7 @@ int libraryCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
   }
   VELK_DGTZ_ReleaseReadBuffer(&buffer);
   if (status != 0) {
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("library error %d", status));
-    return TCL_ERROR;
+    return libraryError(interp, status);
   }
   Tcl_SetObjResult(interp, Tcl_NewWideIntObj(sampleBytes));
   return TCL_OK;

@@ -5,12 +5,14 @@
 // result objects, and gives all of them back on every path out.
 #include "digitizer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 #include "VELKDigitizer.h"
 #include "subcommandhelpers.h"
 #include "tclencap/tclcompat.h"
@@ -192,22 +194,63 @@ bool littleEndianMachine()
   return first == 1;
 }
 
-// The first count floats as IEEE single-precision little-endian bytes.
-Tcl_Obj* floatBytes(const float* samples, uint32_t count)
+// The byte arrays of one event's channels that have samples. They are made
+// at full length before the corrections, which write their results
+// straight into them (channels without samples write to a scratch array),
+// and cut to their samples once done; held until the holder goes.
+class X316ChannelArrays
 {
-  const Tcl_Size length = static_cast<Tcl_Size>(4 * std::size_t(count));
-  if (littleEndianMachine()) {
-    return Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(samples), length);
+public:
+  X316ChannelArrays() : m_Scratch(kX316Cells) {}
+  ~X316ChannelArrays()
+  {
+    for (auto& group : m_Arrays) {
+      for (Tcl_Obj* array : group) {
+        if (array) {
+          Tcl_DecrRefCount(array);
+        }
+      }
+    }
   }
-  Tcl_Obj* array = Tcl_NewByteArrayObj(nullptr, 0);
-  unsigned char* bytes = Tcl_SetByteArrayLength(array, length);
-  std::memcpy(bytes, samples, 4 * std::size_t(count));
-  for (uint32_t i = 0; i < count; ++i) {
-    std::swap(bytes[4 * i], bytes[4 * i + 3]);
-    std::swap(bytes[4 * i + 1], bytes[4 * i + 2]);
+  X316ChannelArrays(const X316ChannelArrays&) = delete;
+  X316ChannelArrays& operator=(const X316ChannelArrays&) = delete;
+
+  // Makes the arrays of group g's channels with samples; destination[ch]
+  // receives where channel ch's kX316Cells floats go.
+  void makeFor(std::size_t g, const GroupRecord& group, float* destination[kX316GroupChannels])
+  {
+    for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch) {
+      destination[ch] = m_Scratch.data();
+      if (group.sampleCount[ch] != 0) {
+        Tcl_Obj* array = Tcl_NewByteArrayObj(nullptr, 0);
+        Tcl_IncrRefCount(array);
+        m_Arrays[g][ch] = array;
+        unsigned char* bytes = Tcl_SetByteArrayLength(array, static_cast<Tcl_Size>(4 * kX316Cells));
+        destination[ch] = reinterpret_cast<float*>(bytes);
+      }
+    }
   }
-  return array;
-}
+
+  // Channel ch of group g: its first count floats as IEEE single-precision
+  // little-endian bytes.
+  Tcl_Obj* finished(std::size_t g, std::size_t ch, uint32_t count)
+  {
+    Tcl_Obj* array = m_Arrays[g][ch];
+    const uint32_t kept = std::min<uint32_t>(count, kX316Cells);
+    unsigned char* bytes = Tcl_SetByteArrayLength(array, static_cast<Tcl_Size>(4 * std::size_t(kept)));
+    if (!littleEndianMachine()) {
+      for (uint32_t i = 0; i < kept; ++i) {
+        std::swap(bytes[4 * i], bytes[4 * i + 3]);
+        std::swap(bytes[4 * i + 1], bytes[4 * i + 2]);
+      }
+    }
+    return array;
+  }
+
+private:
+  Tcl_Obj* m_Arrays[kX316Groups][kX316GroupChannels] = {};
+  std::vector<float> m_Scratch;
+};
 
 std::unique_ptr<X316Event> newX316Event()
 {
@@ -219,14 +262,24 @@ std::unique_ptr<X316Event> newX316Event()
   }
 }
 
-// Corrects each present group whose table loaded; a group without a table
-// is passed on as the board sampled it.
-void correctX316Event(const CorrectionEntry& corrections, X316Event& event, EventService& service)
+// Corrects each present group whose table loaded into its channels'
+// arrays; a group without a table is passed on as the board sampled it.
+void correctX316Event(const CorrectionEntry& corrections, X316Event& event, X316ChannelArrays& arrays,
+                      EventService& service)
 {
   for (std::size_t g = 0; g < kX316Groups; ++g) {
     const CorrectionTable* table = corrections.tableOf(g);
-    if (event.present[g] && table) {
-      correctGroup(*table, corrections.frequencyIndex, event.groups[g]);
+    if (event.present[g]) {
+      GroupRecord& group = event.groups[g];
+      float* destination[kX316GroupChannels];
+      arrays.makeFor(g, group, destination);
+      if (table) {
+        correctGroupInto(*table, corrections.frequencyIndex, group, destination);
+      } else {
+        for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch) {
+          std::copy(group.samples[ch], group.samples[ch] + kX316Cells, destination[ch]);
+        }
+      }
     }
     service.serviceBetweenSteps();
   }
@@ -235,7 +288,7 @@ void correctX316Event(const CorrectionEntry& corrections, X316Event& event, Even
 // The event list: 0, the channel mask (bit 9*g+ch for channel ch of group
 // g; positions from 32 on have no bit), the time tag of the last present
 // group, and the entries of the channels that have samples.
-Tcl_Obj* x316EventList(const X316Event& event, EventService& service)
+Tcl_Obj* x316EventList(const X316Event& event, X316ChannelArrays& arrays, EventService& service)
 {
   TclValue entries(Tcl_NewListObj(0, nullptr));
   uint64_t bit = 1;
@@ -254,7 +307,7 @@ Tcl_Obj* x316EventList(const X316Event& event, EventService& service)
       const uint32_t count = group.sampleCount[ch];
       if (count != 0) {
         mask |= static_cast<uint32_t>(bit);
-        entries.append(channelEntry(count, kFloatCode, floatBytes(group.samples[ch], count)));
+        entries.append(channelEntry(count, kFloatCode, arrays.finished(g, ch, count)));
       }
     }
   }
@@ -278,8 +331,9 @@ void buildX316Result(const unsigned char* buffer, uint32_t bytes, const Correcti
   for (std::size_t start : starts) {
     decodeX316Event(buffer + start, x316EventWords(buffer + start), *event);
     service.serviceBetweenSteps();
-    correctX316Event(corrections, *event, service);
-    events.append(x316EventList(*event, service));
+    X316ChannelArrays arrays;
+    correctX316Event(corrections, *event, arrays, service);
+    events.append(x316EventList(*event, arrays, service));
   }
   result.append(events.get());
 }

@@ -6,9 +6,16 @@
 //     channel too, when it has samples), from its neighbours;
 //  3. resampling: the cells' uneven times, accumulated from the start cell,
 //     are interpolated linearly onto the grid j * period.
+// Each step gives exactly the results of its plain definition, with the
+// same single-precision operations in the same order; where the data allow,
+// it skips work (positions that cannot dip, searches whose results are
+// known when the samples lie near the grid) and runs in loops the compiler
+// can vectorise.
 #include "x316correction.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -91,81 +98,270 @@ void repairAt(float* x, long n, long i)
   }
 }
 
+// Marks the positions that may hold a dip common to channels 0 to 7. A dip
+// at position i from 2 on needs every channel to fall by more than the
+// threshold from sample i - 1 to sample i, whatever its count; the least
+// of the eight falls tells. (A channel whose fall is not a number leaves
+// the least as it is, so only channel 0's can hide a position, one where
+// channel 0 cannot dip.) Positions 0 and 1 are not marked.
+void markPossibleDips(const GroupRecord& group, unsigned char* possible)
+{
+  const float* const x[8] = {group.samples[0], group.samples[1], group.samples[2], group.samples[3],
+                             group.samples[4], group.samples[5], group.samples[6], group.samples[7]};
+  float leastFall[kX316Cells];
+  for (std::size_t i = 2; i < kX316Cells; ++i) {
+    float least = x[0][i - 1] - x[0][i];
+    for (std::size_t ch = 1; ch < 8; ++ch) {
+      const float channelFall = x[ch][i - 1] - x[ch][i];
+      least = channelFall < least ? channelFall : least;
+    }
+    leastFall[i] = least;
+  }
+  possible[0] = possible[1] = 0;
+  for (std::size_t i = 2; i < kX316Cells; ++i) {
+    possible[i] = leastFall[i] > kSpikeThreshold;
+  }
+}
+
+// The first marked position from `from` on, or `end`; unmarked stretches
+// are skipped eight positions at a time.
+long nextPossibleDip(const unsigned char* possible, long from, long end)
+{
+  long i = from;
+  for (; i < end && i % 8 != 0; ++i) {
+    if (possible[i]) {
+      return i;
+    }
+  }
+  for (uint64_t eight = 0; i + 8 <= end; i += 8) {
+    std::memcpy(&eight, possible + i, sizeof eight);
+    if (eight != 0) {
+      break;
+    }
+  }
+  for (; i < end; ++i) {
+    if (possible[i]) {
+      return i;
+    }
+  }
+  return end;
+}
+
+bool dipsOnEveryChannel(const GroupRecord& group, long i)
+{
+  for (std::size_t ch = 0; ch < kX316TriggerChannel; ++ch) {
+    if (!dipsAt(group.samples[ch], countOf(group, ch), i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Looks for common dips position by position, each on the samples as the
+// repairs before it left them. Position 1 is always looked at, later ones
+// only where marked; a repair at i changes samples up to i + 1, which the
+// marks of positions up to i + 2 depend on, so those are looked at anyway.
 void removeSpikes(GroupRecord& group, std::size_t channels)
 {
   for (std::size_t ch = 0; ch < channels; ++ch) {
     group.samples[ch][0] = group.samples[ch][1];
   }
+  unsigned char possible[kX316Cells];
+  markPossibleDips(group, possible);
   const long positions = countOf(group, 0);
+  long examineUpTo = 1;
   for (long i = 1; i < positions; ++i) {
-    bool everyChannel = true;
-    for (std::size_t ch = 0; ch < kX316TriggerChannel && everyChannel; ++ch) {
-      everyChannel = dipsAt(group.samples[ch], countOf(group, ch), i);
+    if (i > examineUpTo) {
+      i = nextPossibleDip(possible, i, positions);
+      if (i == positions) {
+        break;
+      }
     }
-    if (everyChannel) {
+    if (dipsOnEveryChannel(group, i)) {
       for (std::size_t ch = 0; ch < channels; ++ch) {
         repairAt(group.samples[ch], countOf(group, ch), i);
       }
+      examineUpTo = i + 2;
     }
   }
 }
 
 // Times of the samples from the start cell on: each step adds the time
 // offset difference of neighbouring cells, and a full turn of the ring
-// where that difference is not positive.
+// where that difference is not positive. The differences are taken first,
+// over the ring unrolled from the start cell, so that the running sum is
+// the only serial work.
 void sampleTimes(const float* timeOffsets, std::size_t startCell, float period, float* times)
 {
   const float turn = static_cast<float>(kX316Cells) * period;
-  times[0] = 0.0f;
+  float fromStart[kX316Cells];
+  std::copy(timeOffsets + startCell, timeOffsets + kX316Cells, fromStart);
+  std::copy(timeOffsets, timeOffsets + startCell, fromStart + (kX316Cells - startCell));
+  float steps[kX316Cells];
   for (std::size_t i = 1; i < kX316Cells; ++i) {
-    const float d = timeOffsets[(startCell + i) % kX316Cells] - timeOffsets[(startCell + i - 1) % kX316Cells];
-    times[i] = times[i - 1] + d;
-    if (!(d > 0.0f)) {
-      times[i] = times[i] + turn;
+    steps[i] = fromStart[i] - fromStart[i - 1];
+  }
+  float time = 0.0f;
+  times[0] = time;
+  for (std::size_t i = 1; i < kX316Cells; ++i) {
+    time = time + steps[i];
+    if (!(steps[i] > 0.0f)) {
+      time = time + turn;
     }
+    times[i] = time;
   }
 }
 
 // Where each grid point j * period falls among the sample times: between
 // samples k - 1 and k, with the time span of that step and the time since
-// sample k - 1. The same for every channel of a group.
+// sample k - 1. The same for every channel of a group. When the samples
+// lie near the grid, each point j falls just before sample j or just
+// after it (k is j or j + 1), and the interpolation can read the samples
+// in order instead of gathering them.
 struct ResamplingPlan
 {
-  uint16_t k[kX316Cells];
+  int32_t k[kX316Cells];
   float span[kX316Cells];
   float elapsed[kX316Cells];
+  bool nearGrid;
 };
 
-void planResampling(const float* times, float period, ResamplingPlan& plan)
+// Time of grid point j (from a 32-bit count, which vectorised loops convert
+// to float directly).
+float gridTime(int32_t j, float period)
+{
+  return static_cast<float>(j) * period;
+}
+
+void planStep(const float* times, std::size_t j, std::size_t k, float t, ResamplingPlan& plan)
+{
+  plan.k[j] = static_cast<int32_t>(k);
+  plan.span[j] = times[k] - times[k - 1];
+  plan.elapsed[j] = t - times[k - 1];
+}
+
+// The search for each point j, as the corrections define it: from k - 1 of
+// the point before (from 0 for point 1), the first sample whose time is not
+// before the point, stopping at the last.
+void planBySearch(const float* times, float period, ResamplingPlan& plan)
 {
   std::size_t k = 0;
-  for (std::size_t j = 1; j < kX316Cells; ++j) {
-    const float t = static_cast<float>(j) * period;
+  for (int32_t j = 1; j < kCells; ++j) {
+    const float t = gridTime(j, period);
     while (k < kX316Cells - 1 && times[k] < t) {
       ++k;
     }
-    plan.k[j] = static_cast<uint16_t>(k);
-    plan.span[j] = times[k] - times[k - 1];
-    plan.elapsed[j] = t - times[k - 1];
+    planStep(times, static_cast<std::size_t>(j), k, t, plan);
     --k;
+  }
+  plan.nearGrid = false;
+}
+
+// The plan of samples near the grid: point j takes k = j + 1 when sample j
+// is before it, else k = j (the last point takes the last sample). These
+// are the search's results when every point j comes after sample j - 1 and,
+// taking k = j + 1, not after sample j + 1: the search for point j starts
+// at sample j - 2 or j - 1, both before it (sample j - 2 already before
+// point j - 1), walks to j, and stops at k. Answers whether that holds; the
+// plan is complete only then. The loop reads every time and combines the
+// tests without branches, so that it vectorises.
+bool planNearGrid(const float* times, float period, ResamplingPlan& plan)
+{
+  const int32_t last = kCells - 1;
+  unsigned misses = 0;
+  for (int32_t j = 1; j < last; ++j) {
+    const float t = gridTime(j, period);
+    const float previous = times[j - 1];
+    const float current = times[j];
+    const float next = times[j + 1];
+    const bool late = current < t;
+    const bool passesPrevious = previous < t;
+    const bool passesK = late & (next < t);
+    misses |= static_cast<unsigned>(!passesPrevious) | static_cast<unsigned>(passesK);
+    const float atK = late ? next : current;
+    const float beforeK = late ? current : previous;
+    plan.k[j] = j + static_cast<int32_t>(late);
+    plan.span[j] = atK - beforeK;
+    plan.elapsed[j] = t - beforeK;
+  }
+  const float lastTime = gridTime(last, period);
+  misses |= static_cast<unsigned>(!(times[last - 1] < lastTime));
+  planStep(times, static_cast<std::size_t>(last), static_cast<std::size_t>(last), lastTime, plan);
+  plan.nearGrid = misses == 0;
+  return plan.nearGrid;
+}
+
+void planResampling(const float* times, float period, ResamplingPlan& plan)
+{
+  if (!planNearGrid(times, period, plan)) {
+    planBySearch(times, period, plan);
   }
 }
 
-// Interpolates x linearly onto the grid; the first point is x[1]. The
-// samples each point needs are gathered first, so that the arithmetic runs
-// over plain arrays that the compiler can vectorise.
-void resample(float* x, const ResamplingPlan& plan)
+// Interpolates x linearly onto the grid into resampled, which must not
+// overlap x (a point may need samples before earlier points); the first
+// point is x[1].
+void resample(float* x, const ResamplingPlan& plan, float* resampled)
 {
-  float before[kX316Cells];
-  float after[kX316Cells];
   x[0] = x[1];
-  for (std::size_t j = 1; j < kX316Cells; ++j) {
-    before[j] = x[plan.k[j] - 1];
-    after[j] = x[plan.k[j]];
+  resampled[0] = x[1];
+  std::size_t j = 1;
+  if (plan.nearGrid) {
+    for (; j < kX316Cells - 1; ++j) {
+      const bool late = plan.k[j] != static_cast<int32_t>(j);
+      const float previous = x[j - 1];
+      const float current = x[j];
+      const float next = x[j + 1];
+      const float before = late ? current : previous;
+      const float after = late ? next : current;
+      resampled[j] = before + (after - before) / plan.span[j] * plan.elapsed[j];
+    }
   }
-  for (std::size_t j = 1; j < kX316Cells; ++j) {
-    x[j] = before[j] + (after[j] - before[j]) / plan.span[j] * plan.elapsed[j];
+  for (; j < kX316Cells; ++j) {
+    const float before = x[plan.k[j] - 1];
+    const float after = x[plan.k[j]];
+    resampled[j] = before + (after - before) / plan.span[j] * plan.elapsed[j];
   }
+}
+
+// Whether stores to `to` would share the low twelve address bits with
+// loads from just ahead in `from`: the processor takes those for a
+// dependence and waits on it, which costs the interpolation half its speed.
+bool storesTrailLoads(const float* to, const float* from)
+{
+  const std::uintptr_t distance = reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from);
+  return distance % 4096 < 512;
+}
+
+// Resamples x into `corrected`, which may be x itself: through a stretch of
+// the stack placed clear of x when it must be.
+void resampleInto(float* x, const ResamplingPlan& plan, float* corrected)
+{
+  if (corrected != x && !storesTrailLoads(corrected, x)) {
+    resample(x, plan, corrected);
+    return;
+  }
+  float space[kX316Cells + 128];
+  float* resampled = storesTrailLoads(space, x) ? space + 128 : space;
+  resample(x, plan, resampled);
+  std::copy(resampled, resampled + kX316Cells, corrected);
+}
+
+// Offsets and spikes corrected in place, and the plan of the resampling;
+// answers the channels to resample (the trigger channel only when it has
+// samples).
+std::size_t prepareResampling(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group,
+                              ResamplingPlan& plan)
+{
+  const float period = x316SamplingPeriod(frequencyIndex);
+  const std::size_t channels = group.sampleCount[kX316TriggerChannel] != 0 ? kX316GroupChannels
+                                                                         : kX316TriggerChannel;
+  subtractOffsets(table, group);
+  removeSpikes(group, channels);
+  float times[kX316Cells];
+  sampleTimes(table.timeOffsets, group.startCell % kX316Cells, period, times);
+  planResampling(times, period, plan);
+  return channels;
 }
 
 }
@@ -180,16 +376,19 @@ float x316SamplingPeriod(uint32_t frequencyIndex)
 
 void correctGroup(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group)
 {
-  const float period = x316SamplingPeriod(frequencyIndex);
-  const std::size_t channels = group.sampleCount[kX316TriggerChannel] != 0 ? kX316GroupChannels
-                                                                         : kX316TriggerChannel;
-  subtractOffsets(table, group);
-  removeSpikes(group, channels);
-  float times[kX316Cells];
-  sampleTimes(table.timeOffsets, group.startCell % kX316Cells, period, times);
   ResamplingPlan plan;
-  planResampling(times, period, plan);
+  const std::size_t channels = prepareResampling(table, frequencyIndex, group, plan);
   for (std::size_t ch = 0; ch < channels; ++ch) {
-    resample(group.samples[ch], plan);
+    resampleInto(group.samples[ch], plan, group.samples[ch]);
+  }
+}
+
+void correctGroupInto(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group,
+                      float* const corrected[kX316GroupChannels])
+{
+  ResamplingPlan plan;
+  const std::size_t channels = prepareResampling(table, frequencyIndex, group, plan);
+  for (std::size_t ch = 0; ch < channels; ++ch) {
+    resampleInto(group.samples[ch], plan, corrected[ch]);
   }
 }

@@ -27,4 +27,12 @@ float x316SamplingPeriod(uint32_t frequencyIndex);
 // taken as kX316Cells; nothing outside a channel's array is read or written.
 void correctGroup(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group);
 
+// The same corrections, with the final, resampled samples of each channel
+// written to corrected[ch] (kX316Cells floats, overlapping none of the
+// group's arrays) instead of over the group's; the trigger channel's is
+// written only when it has samples. The group's arrays are left as the
+// corrections before resampling left them.
+void correctGroupInto(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group,
+                      float* const corrected[kX316GroupChannels]);
+
 #endif

@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <string>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define X316_UNPACK_SSE2 1
+#endif
+
 const char* const kX316CountFailed = "Unable to get the number of events in a x316 read";
 const char* const kX316LocateFailed = "Unable to locate an event in an x316 buffer";
 const char* const kX316DecodeFailed = "Unable to decode an x316 event";
@@ -43,13 +48,58 @@ inline void unpackRun(const unsigned char* p, uint32_t value[8])
   value[7] = c >> 20;
 }
 
+#ifdef X316_UNPACK_SSE2
+// Runs four at a time with SSE2 (x86 being little-endian): the twelve words
+// of four runs are sorted into their first, second and third words, each
+// channel's four values taken out of those, made floats and stored
+// together. Answers the runs done, a multiple of four.
+uint32_t unpackFourRunsAtATime(const unsigned char* p, uint32_t runs, float* const x[8])
+{
+  const __m128i low12 = _mm_set1_epi32(0xFFF);
+  const __m128i low8 = _mm_set1_epi32(0xFF);
+  const __m128i low4 = _mm_set1_epi32(0xF);
+  uint32_t r = 0;
+  for (; r + 4 <= runs; r += 4, p += 48) {
+    const __m128 w0to3 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128 w4to7 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    const __m128 w8to11 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+    // a: words 0, 3, 6, 9; b: 1, 4, 7, 10; c: 2, 5, 8, 11.
+    const __m128 w6w9 = _mm_shuffle_ps(w4to7, w8to11, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128i a = _mm_castps_si128(_mm_shuffle_ps(w0to3, w6w9, _MM_SHUFFLE(2, 0, 3, 0)));
+    const __m128 w1w4 = _mm_shuffle_ps(w0to3, w4to7, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 w7w10 = _mm_shuffle_ps(w4to7, w8to11, _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128i b = _mm_castps_si128(_mm_shuffle_ps(w1w4, w7w10, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128 w2w5 = _mm_shuffle_ps(w0to3, w4to7, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128i c = _mm_castps_si128(_mm_shuffle_ps(w2w5, w8to11, _MM_SHUFFLE(3, 0, 2, 0)));
+    const __m128i value[8] = {
+      _mm_and_si128(a, low12),
+      _mm_and_si128(_mm_srli_epi32(a, 12), low12),
+      _mm_or_si128(_mm_srli_epi32(a, 24), _mm_slli_epi32(_mm_and_si128(b, low4), 8)),
+      _mm_and_si128(_mm_srli_epi32(b, 4), low12),
+      _mm_and_si128(_mm_srli_epi32(b, 16), low12),
+      _mm_or_si128(_mm_srli_epi32(b, 28), _mm_slli_epi32(_mm_and_si128(c, low8), 4)),
+      _mm_and_si128(_mm_srli_epi32(c, 8), low12),
+      _mm_srli_epi32(c, 20)};
+    for (std::size_t ch = 0; ch < 8; ++ch) {
+      _mm_storeu_ps(x[ch] + r, _mm_cvtepi32_ps(value[ch]));
+    }
+  }
+  return r;
+}
+#endif
+
 // Channel words: run r gives sample r of each of the eight channels. The
 // arrays are taken into locals so that the stores need not reload them.
 void unpackChannels(const unsigned char* p, uint32_t runs, GroupRecord& group)
 {
   float* const x[8] = {group.samples[0], group.samples[1], group.samples[2], group.samples[3],
                        group.samples[4], group.samples[5], group.samples[6], group.samples[7]};
-  for (uint32_t r = 0; r < runs; ++r, p += 12) {
+  uint32_t r = 0;
+#ifdef X316_UNPACK_SSE2
+  r = unpackFourRunsAtATime(p, runs, x);
+  p += 12 * std::size_t(r);
+#endif
+  for (; r < runs; ++r, p += 12) {
     uint32_t value[8];
     unpackRun(p, value);
     for (std::size_t ch = 0; ch < 8; ++ch) {
@@ -62,16 +112,22 @@ void unpackChannels(const unsigned char* p, uint32_t runs, GroupRecord& group)
 // gives the samples that its words complete. Returns the sample count.
 uint32_t unpackTrigger(const unsigned char* p, uint32_t words, float* samples)
 {
-  unsigned char run[12] = {};
   uint32_t value[8];
   uint32_t count = 0;
-  for (uint32_t used = 0; used < words; used += 3, p += 12) {
-    const uint32_t runWords = std::min<uint32_t>(3, words - used);
+  uint32_t used = 0;
+  for (; used + 3 <= words; used += 3, p += 12) {
+    unpackRun(p, value);
+    for (uint32_t s = 0; s < 8; ++s) {
+      samples[count++] = static_cast<float>(static_cast<int32_t>(value[s]));
+    }
+  }
+  if (used < words) {
+    const uint32_t runWords = words - used;
+    unsigned char run[12] = {};
     std::copy(p, p + 4 * runWords, run);
     unpackRun(run, value);
-    const uint32_t complete = 32 * runWords / 12;
-    for (uint32_t s = 0; s < complete; ++s) {
-      samples[count++] = static_cast<float>(value[s]);
+    for (uint32_t s = 0; s < 32 * runWords / 12; ++s) {
+      samples[count++] = static_cast<float>(static_cast<int32_t>(value[s]));
     }
   }
   return count;

@@ -187,6 +187,33 @@ TEST(X316Correction, SpikesOnAllEightChannelsAreRepaired)
   }
 }
 
+TEST(X316Correction, ARepairCanMakeTheNextPositionsDip)
+{
+  // Positions are looked at in order, each on the samples as the repairs
+  // before it left them: a repair at 500 can leave a dip at 501 or 502
+  // that the samples as they came did not show.
+  const std::vector<Dip> cascades = {
+    // 500 takes (200 + 400) / 2 = 300, which leaves 501 (200) a dip
+    // between 300 and 300.
+    {500, {400, 100, 200, 300, 300}, {400, 300, 300, 300, 300}},
+    // 500 and 501 take (200 + 300) / 2 = 250, which leaves 502 (200) a dip
+    // between 250 and 300.
+    {500, {300, 100, 100, 200, 300}, {300, 250, 250, 275, 300}},
+  };
+  for (const Dip& cascade : cascades) {
+    auto table = evenTimes();
+    TestGroup group(1024, 0);
+    for (std::size_t ch = 0; ch < 8; ++ch) {
+      group.fill(ch, 300.0f);
+    }
+    addDip(group, cascade, 8);
+    correctGroup(*table, 0, group.record);
+    for (std::size_t k = 0; k < cascade.after.size(); ++k) {
+      EXPECT_NEAR(cascade.after[k], group[4][cascade.position - 1 + k], kRounding) << k;
+    }
+  }
+}
+
 TEST(X316Correction, TriggerChannelNeitherCausesNorPreventsARepair)
 {
   auto table = evenTimes();

@@ -4,6 +4,7 @@
 #include "velksimcontrol.h"
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include "settings.h"
 #include "simulator.h"
 
@@ -286,7 +287,7 @@ PendingCounts pendingInterrupts(int32_t handle)
   });
 }
 
-void injectData(int32_t handle, const std::vector<unsigned char>& bytes)
+void injectData(int32_t handle, std::vector<unsigned char> bytes)
 {
   if (bytes.size() > kReadBufferSize) {
     refuse("raw data of " + std::to_string(bytes.size()) + " bytes exceed the read buffer of " +
@@ -294,7 +295,7 @@ void injectData(int32_t handle, const std::vector<unsigned char>& bytes)
   }
   locked([&](State& state, Journal&) {
     Board& board = boardOf(state, handle);
-    board.transfers.push_back(bytes);
+    board.transfers.push_back(std::move(bytes));
     notifyEventsProduced(board);
   });
 }

@@ -19,6 +19,7 @@ namespace velksim {
 namespace {
 
 constexpr size_t kMaxBuffers = 64;
+constexpr size_t kMaxSpareBuffers = 2;
 constexpr size_t kMaxEvents = 1024;
 constexpr uint32_t kHeaderWords = 6;
 constexpr uint32_t kSizeMask = 0x0FFFFFFF;
@@ -55,16 +56,31 @@ int32_t findEvents(const char* buffer, uint32_t bytes, std::vector<uint32_t>& st
   return VELK_Success;
 }
 
+bool littleEndianHost()
+{
+  const uint16_t probe = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &probe, 1);
+  return first == 1;
+}
+
+// The slot's count samples from the words at pos: two per word, low half
+// first, which is the order of little-endian 16-bit values in the bytes,
+// so a little-endian host copies them as they are.
 void fillSlot(DecodedEvent& event, uint32_t slot, const char* start, size_t pos, uint32_t count)
 {
-  std::vector<uint16_t>& samples = event.samples[slot];
-  samples.resize(std::max<uint32_t>(count, 1));
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t word = wordAt(start, pos + i / 2);
-    samples[i] = static_cast<uint16_t>(i % 2 ? word >> 16 : word & 0xFFFF);
+  event.samples[slot].reset(new uint16_t[std::max<uint32_t>(count, 1)]);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(start) + 4 * pos;
+  uint16_t* sample = event.samples[slot].get();
+  if (littleEndianHost()) {
+    std::memcpy(sample, bytes, 2 * size_t(count));
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      sample[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    }
   }
   event.record.ChSize[slot] = count;
-  event.record.DataChannel[slot] = samples.data();
+  event.record.DataChannel[slot] = sample;
 }
 
 // Decodes an event of words words; each set mask bit carries slotsPerBit slots.
@@ -255,19 +271,36 @@ char* ReadoutMemory::allocateBuffer(size_t size)
   if (m_buffers.size() >= kMaxBuffers) {
     return nullptr;
   }
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]());
-  char* start = buffer.get();
+  auto spare = std::find_if(m_spareBuffers.begin(), m_spareBuffers.end(),
+                            [size](const Buffer& buffer) { return buffer.size == size; });
+  Buffer buffer{nullptr, size};
+  if (spare != m_spareBuffers.end()) {
+    buffer = std::move(*spare);
+    m_spareBuffers.erase(spare);
+    std::memset(buffer.bytes.get(), 0, size);
+  } else {
+    buffer.bytes.reset(new (std::nothrow) char[size]());
+  }
+  char* start = buffer.bytes.get();
   if (!start) {
     return nullptr;
   }
-  m_buffers.emplace(start, Buffer{std::move(buffer), size});
+  m_buffers.emplace(start, std::move(buffer));
   ++m_buffersHandedOut;
   return start;
 }
 
 bool ReadoutMemory::releaseBuffer(const char* buffer)
 {
-  return m_buffers.erase(buffer) != 0;
+  auto it = m_buffers.find(buffer);
+  if (it == m_buffers.end()) {
+    return false;
+  }
+  if (m_spareBuffers.size() < kMaxSpareBuffers) {
+    m_spareBuffers.push_back(std::move(it->second));
+  }
+  m_buffers.erase(it);
+  return true;
 }
 
 size_t ReadoutMemory::spaceAt(const char* p) const
@@ -299,6 +332,7 @@ bool ReadoutMemory::releaseEvent(const VELK_DGTZ_UINT16_EVENT_t* event)
 void ReadoutMemory::clear()
 {
   m_buffers.clear();
+  m_spareBuffers.clear();
   m_events.clear();
   m_buffersHandedOut = 0;
   m_eventsHandedOut = 0;

@@ -19,13 +19,17 @@ constexpr uint32_t kReadBufferSize = 1u << 20;
 
 struct DecodedEvent {
   VELK_DGTZ_UINT16_EVENT_t record{};
-  std::array<std::vector<uint16_t>, VELK_DGTZ_MAX_CHANNELS> samples;
+  // Each present slot's samples (at least one element, so that a slot of
+  // no samples still points at memory), filled without being zeroed first.
+  std::array<std::unique_ptr<uint16_t[]>, VELK_DGTZ_MAX_CHANNELS> samples;
 };
 
 class ReadoutMemory
 {
 public:
-  // A zeroed buffer of size bytes; null when too many are out.
+  // A zeroed buffer of size bytes; null when too many are out. A buffer
+  // given back is kept for the next request of its size (a few at most),
+  // so that a readout loop does not map fresh memory for every transfer.
   char* allocateBuffer(size_t size);
   bool releaseBuffer(const char* buffer);
   bool isBuffer(const char* buffer) const { return m_buffers.count(buffer) != 0; }
@@ -49,6 +53,7 @@ private:
     size_t size;
   };
   std::map<const char*, Buffer> m_buffers;
+  std::vector<Buffer> m_spareBuffers;
   std::map<const VELK_DGTZ_UINT16_EVENT_t*, std::unique_ptr<DecodedEvent>> m_events;
   uint64_t m_buffersHandedOut = 0;
   uint64_t m_eventsHandedOut = 0;

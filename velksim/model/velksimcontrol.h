@@ -89,7 +89,7 @@ struct PendingCounts {
 };
 PendingCounts pendingInterrupts(int32_t handle);
 // Queues bytes as the data of the board's next VELK_DGTZ_TransferData.
-void injectData(int32_t handle, const std::vector<unsigned char>& bytes);
+void injectData(int32_t handle, std::vector<unsigned char> bytes);
 
 // What a board's inputs see: the pulse on every channel, its noise, and a
 // free-running trigger. Lengths are in samples, levels in ADC counts.
