@@ -1,6 +1,7 @@
 # Conventional entry points over the CMake build.
 #   make test     configure, build and run every test suite through CTest
 #   make demo     run a short acquisition on the simulated boards
+#   make scope    run the Tk scope against the simulated board (SCOPE_ARGS: its options)
 #   make install  install the Tcl packages and manual pages (PREFIX=... to choose where)
 #   make man      regenerate the manual pages doc/*.n from the Markdown manual
 #   make bench    run the benchmarks
@@ -23,6 +24,8 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 PREFIX  ?=
 TCLSH   ?= tclsh
+WISH    ?= wish
+SCOPE_ARGS ?= -start 1
 
 MAKEFLAGS += --no-print-directory
 QUIET_FLAGS := -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF
@@ -45,7 +48,7 @@ $(TSAN_BUILD)/.cmake-flags $(TSAN_BUILD)/.configured: TREE_FLAGS = \
   -DCMAKE_C_FLAGS=$(TSAN_FLAGS) -DCMAKE_CXX_FLAGS=$(TSAN_FLAGS) \
   -DCMAKE_EXE_LINKER_FLAGS=$(TSAN_FLAGS) -DCMAKE_SHARED_LINKER_FLAGS=$(TSAN_FLAGS) $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build test test-platforms demo install man bench fuzz sanitize tsan soak clean FORCE
+.PHONY: all deps configure build test test-platforms demo scope install man bench fuzz sanitize tsan soak clean FORCE
 
 all: build
 
@@ -81,6 +84,9 @@ test-platforms: deps
 
 demo: build
 	@ACQBRIDGE_PKG_DIR=$(abspath $(BUILD))/lib $(TCLSH) examples/demo.tcl
+
+scope: build
+	@ACQBRIDGE_PKG_DIR=$(abspath $(BUILD))/lib $(WISH) examples/scope.tcl $(SCOPE_ARGS)
 
 install: build
 	@cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

@@ -13,6 +13,11 @@ need make         command -v make
 need tcl          command -v tclsh
 need tcl-dev      test -f /usr/include/tcl/tcl.h -o -f /usr/include/tcl8.6/tcl.h
 need libgtest-dev test -d /usr/include/gtest
+# The scope (examples/scope.tcl) and its test: Tk, a virtual X display, and
+# Img to take the window's screenshot.
+need tk           command -v wish
+need xvfb         command -v Xvfb
+need libtk-img    sh -c 'ls /usr/lib/tcltk/*/Img*/pkgIndex.tcl /usr/lib/tcltk/Img*/pkgIndex.tcl 2>/dev/null | grep -q .'
 if [ "${1:-}" = "--sanitize" ]; then
   need libasan8   sh -c 'test -e "$(g++ -print-file-name=libasan.so)"'
   need libubsan1  sh -c 'test -e "$(g++ -print-file-name=libubsan.so)"'
