@@ -223,8 +223,8 @@ proc scope::buildSignalPanel {w} {
 # Shows the simulated board's signal, or disables the panel for another board.
 proc scope::showSignal {} {
     variable ui
-    set simulated [expr {[dict exists $scopecore::boardInfo simulated]
-                         && [dict get $scopecore::boardInfo simulated]}]
+    set simulated [expr {[dict exists $::scopecore::boardInfo simulated]
+                         && [dict get $::scopecore::boardInfo simulated]}]
     foreach control [winfo children .side.signal] {
         $control state [expr {$simulated ? "!disabled" : "disabled"}]
     }
@@ -325,7 +325,7 @@ proc scope::start {} {
     variable ui
     stopReplay
     if {$ui(running)} return
-    if {![expr {$scopecore::board eq "" ? [openBoard] : [applySetup]}]} return
+    if {![expr {$::scopecore::board eq "" ? [openBoard] : [applySetup]}]} return
     try {
         startReading
         set ui(running) 1
@@ -456,12 +456,12 @@ proc scope::showFileDescription {described} {
     }
     if {[dict size $board]} {
         set code [dict get $board family]
-        set family [lindex [dict keys [dict filter $scopecore::familyCodes value $code]] 0]
+        set family [lindex [dict keys [dict filter $::scopecore::familyCodes value $code]] 0]
         set ui(board) [format "Recorded %s board\n%d channels, %d bits" \
             [expr {$family ne "" ? $family : "unknown"}] \
             [dict get $board channels] [dict get $board bits]]
         buildChannelButtons [dict get $board channels] \
-            [expr {[dict get $board family] == [dict get $scopecore::familyCodes xx316] ? 4 : 0}]
+            [expr {[dict get $board family] == [dict get $::scopecore::familyCodes xx316] ? 4 : 0}]
     }
 }
 
@@ -596,8 +596,8 @@ proc scope::boardField {field default} {
         set board [dict get [scopecore::replay::described] board]
         if {[dict exists $board $field]} { return [dict get $board $field] }
     }
-    if {[dict exists $scopecore::boardInfo $field]} {
-        return [dict get $scopecore::boardInfo $field]
+    if {[dict exists $::scopecore::boardInfo $field]} {
+        return [dict get $::scopecore::boardInfo $field]
     }
     return $default
 }

@@ -695,7 +695,7 @@ proc scopecore::recorder::start {path} {
     variable eventId
     variable settingsId
     scopecore::requireBoard
-    if {![dict size $scopecore::setup]} {
+    if {![dict size $::scopecore::setup]} {
         scopecore::configure {}
     }
     stop
@@ -703,7 +703,7 @@ proc scopecore::recorder::start {path} {
     fconfigure $file -buffering full -buffersize 1048576
     set eventId 0
     set settingsId -1
-    puts -nonewline $file [digitizerRecord $scopecore::boardInfo]
+    puts -nonewline $file [digitizerRecord $::scopecore::boardInfo]
     noteSetup
 }
 
@@ -713,10 +713,10 @@ proc scopecore::recorder::noteSetup {} {
     variable file
     variable settingsId
     if {$file eq ""} return
-    set board $scopecore::board
-    set dgtz $scopecore::dgtz
-    set channels [dict get $scopecore::boardInfo channels]
-    set size [dict get $scopecore::boardInfo groupSize]
+    set board $::scopecore::board
+    set dgtz $::scopecore::dgtz
+    set channels [dict get $::scopecore::boardInfo channels]
+    set size [dict get $::scopecore::boardInfo groupSize]
     set offsets {}
     set thresholds {}
     for {set ch 0} {$ch < $channels} {incr ch} {
@@ -724,7 +724,7 @@ proc scopecore::recorder::noteSetup {} {
                                          : [$dgtz getChannelDCOffset $board $ch]}]
         lappend thresholds [$dgtz getChannelTriggerThreshold $board $ch]
     }
-    puts -nonewline $file [settingsRecord [incr settingsId] $scopecore::setup \
+    puts -nonewline $file [settingsRecord [incr settingsId] $::scopecore::setup \
                                [scopecore::channelMask] $offsets $thresholds]
 }
 

@@ -5,6 +5,10 @@ package require velksim
 # A connection-type word of type 1 (a link reached through a node) in the
 # revision under test.
 set ::opticalType [expr {$::revision eq "earlier" ? "pciOptical" : "Optical"}]
+# Every connection-type word of the revision, in byte order.
+set ::connectionWords [expr {$::revision eq "earlier"
+    ? {embedded pciOptical pcieOptical usb}
+    : {Optical usb usbolink usbolinkb5100 usbolinkb5200 usbolinkb5300}}]
 
 # A clean simulator with the default board profile; names already handed out
 # stay registered, so each case opens the boards it uses.

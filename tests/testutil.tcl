@@ -91,6 +91,19 @@ proc noSafeEntry {prefix} {
     return "$what in a safe interpreter: no ${prefix}_SafeInit procedure"
 }
 
+# Whether Tk can be loaded into this Tcl (tried in a child process without a
+# display: Tk then refuses to start, while a Tcl without Tk does not find it).
+proc tkAvailable {} {
+    if {$::tcl_platform(platform) ne "unix"} {
+        return 0
+    }
+    set saved [array get ::env DISPLAY]
+    unset -nocomplain ::env(DISPLAY)
+    set child [inChild {puts [catch {package require Tk} message]$message}]
+    array set ::env $saved
+    expr {![string match "1can't find package Tk*" [dict get $child stdout]]}
+}
+
 proc readAll {path} {
     set f [open $path]
     set data [read $f]
