@@ -111,10 +111,10 @@ proc readAll {path} {
     return $data
 }
 
-# Runs an external tool (cmake, groff, ...) and answers its output and error
-# together. A sanitizer build gives the suites a run-time preload and options
-# meant for the build's own code; the tool runs without them.
-proc runTool {args} {
+# Evaluates script in the caller without the run-time preload and options
+# that a sanitizer build gives the suites: they are meant for the build's own
+# code, not for the external programs a suite starts.
+proc withoutSanitizerRuntime {script} {
     set saved {}
     foreach name {LD_PRELOAD ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS} {
         if {[info exists ::env($name)]} {
@@ -123,10 +123,16 @@ proc runTool {args} {
         }
     }
     try {
-        exec {*}$args 2>@1
+        uplevel 1 $script
     } finally {
         dict for {name value} $saved {
             set ::env($name) $value
         }
     }
+}
+
+# Runs an external tool (cmake, groff, ...) and answers its output and error
+# together.
+proc runTool {args} {
+    withoutSanitizerRuntime {exec {*}$args 2>@1}
 }
