@@ -1,8 +1,14 @@
 #!/bin/sh
 # Checks that the tools and libraries the build needs are present. As root it
 # installs what is missing with apt-get; otherwise it names the command to run.
+# Options add what one build tree needs besides: --sanitize, --fuzz, and
+# --platforms (the MinGW-w64 cross toolchains, Wine, and a deb-src entry so
+# that Tcl's source packages can be fetched with apt-get source).
 set -eu
 packages=""
+install_flags=""
+tcl_sources=/etc/apt/sources.list.d/acqbridge-tcl-src.sources
+need_tcl_sources=0
 need() { # need <package> <test command...>
   pkg=$1; shift
   if ! "$@" >/dev/null 2>&1; then packages="$packages $pkg"; fi
@@ -26,13 +32,38 @@ if [ "${1:-}" = "--fuzz" ]; then
   need clang      command -v clang++
   need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
 fi
-[ -z "$packages" ] && exit 0
-if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-  echo "Installing missing packages:$packages"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages
-else
-  echo "Missing packages:$packages" >&2
-  echo "Install them with: sudo apt-get install$packages" >&2
+if [ "${1:-}" = "--platforms" ]; then
+  need g++-mingw-w64-x86-64 command -v x86_64-w64-mingw32-g++-posix
+  need g++-mingw-w64-i686   command -v i686-w64-mingw32-g++-posix
+  need wine64               test -x /usr/lib/wine/wine64
+  need libgtest-dev         test -d /usr/src/googletest
+  install_flags="--no-install-recommends"
+  [ -f "$tcl_sources" ] || need_tcl_sources=1
+fi
+[ -z "$packages" ] && [ "$need_tcl_sources" = 0 ] && exit 0
+if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+  if [ -n "$packages" ]; then
+    echo "Missing packages:$packages" >&2
+    echo "Install them with: sudo apt-get install$packages" >&2
+  fi
+  [ "$need_tcl_sources" = 1 ] && echo "Missing a deb-src entry for Tcl's sources: run this script as root" >&2
   exit 1
+fi
+if [ "$need_tcl_sources" = 1 ]; then
+  # Tcl's source packages, from the same mirror as the binary packages.
+  uri=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+  cat >"$tcl_sources" <<SRC
+Types: deb-src
+URIs: ${uri:-http://deb.debian.org/debian}
+Suites: bookworm trixie sid
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+fi
+# Another apt run (a parallel build's) may hold the lock for a while.
+apt="apt-get -o DPkg::Lock::Timeout=900"
+$apt update -qq
+if [ -n "$packages" ]; then
+  echo "Installing missing packages:$packages"
+  DEBIAN_FRONTEND=noninteractive $apt install -y -qq $install_flags $packages
 fi

@@ -16,7 +16,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 build=${PLATFORM_BUILD:-$root/build-platforms}
 targets=${*:-win64 win32 earlier tcl9}
 
-sh "$here/ensure-deps.sh"
+sh "$root/tools/ensure-deps.sh" --platforms
 
 # configure <build dir> <cmake arguments...>: a fresh configure each run, so
 # that a cache folder rebuilt under a new version is always picked up.
