@@ -1,19 +1,23 @@
-# Shared set-up for the tcltest suites: finds the built packages, makes a
-# failing case fail the process (and so its CTest test), and runs scripts in
-# a fresh tclsh child when a case needs a process of its own.
+# Shared set-up for the tcltest suites: finds the built packages, takes
+# tcltest's options from the command line (-match, -skip, -verbose, ...),
+# makes a failing case fail the process (and so its CTest test), and runs
+# scripts in a fresh tclsh child when a case needs a process of its own.
 package require tcltest 2.5
 namespace import -force ::tcltest::*
+source [file join [file dirname [file normalize [info script]]] testenv.tcl]
 
 if {![info exists ::env(ACQBRIDGE_PKG_DIR)]} {
-    error "ACQBRIDGE_PKG_DIR must name the build's package folder (run the suites through ctest)"
+    error "ACQBRIDGE_PKG_DIR must name the build's package folder (run the suites through ctest or tests/all.tcl)"
 }
 set ::pkgDir $::env(ACQBRIDGE_PKG_DIR)
 lappend ::auto_path $::pkgDir
 
-set ::testTmp [expr {[info exists ::env(ACQBRIDGE_TEST_TMP)]
-    ? $::env(ACQBRIDGE_TEST_TMP) : [file join [pwd] tmp]}]
+if {[info exists ::env(ACQBRIDGE_TEST_TMP)]} {
+    tcltest::configure -tmpdir $::env(ACQBRIDGE_TEST_TMP)
+}
+tcltest::configure {*}$::argv
+set ::testTmp [tcltest::temporaryDirectory]
 file mkdir $::testTmp
-tcltest::configure -tmpdir $::testTmp
 
 # The revision of velkdigitizer under test: "current", or "earlier" for the
 # build of the earlier (32-bit Windows) revision.
@@ -21,11 +25,16 @@ set ::revision [expr {[info exists ::env(ACQBRIDGE_REVISION)] ? $::env(ACQBRIDGE
 testConstraint currentRevision [expr {$::revision eq "current"}]
 testConstraint earlierRevision [expr {$::revision eq "earlier"}]
 
+# Under tests/all.tcl the suites' exit codes are left at 0: tcltest counts
+# the cases from each suite's summary and would take any other code for a
+# suite that broke.
+set ::runByAll [expr {[info exists ::env(ACQBRIDGE_RUN_ALL)] && $::env(ACQBRIDGE_RUN_ALL)}]
+
 # Ends a suite that does not apply to this build before it runs anything,
 # saying why; CTest reports the exit code 77 as a skipped test.
 proc skipSuite {reason} {
     puts "Suite skipped: $reason"
-    exit 77
+    exit [expr {$::runByAll ? 0 : 77}]
 }
 
 set ::suiteFailures 0
@@ -37,7 +46,7 @@ proc tcltest::cleanupTestsHook {} {
 # Ends a suite: prints tcltest's summary and exits non-zero when any case failed.
 proc finishTests {} {
     tcltest::cleanupTests
-    exit [expr {$::suiteFailures > 0 ? 1 : 0}]
+    exit [expr {$::suiteFailures > 0 && !$::runByAll ? 1 : 0}]
 }
 
 # Runs script in a new tclsh that sees the built packages. Returns a dict with
