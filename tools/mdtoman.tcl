@@ -55,6 +55,7 @@ namespace eval mdtoman {
     }
     variable version 1.0
     variable section n
+    variable anchors {}      ;# the page being made: its sections by anchor (see sections)
 }
 
 # Text for troff: backslashes doubled as \e, every character outside ASCII
@@ -69,33 +70,84 @@ proc mdtoman::escape {text} {
     return $out
 }
 
-# A link: its text, or for a link to another page of the manual by its
-# file name, that page's name and section.
-proc mdtoman::link {text target} {
+# Slug of a heading as Markdown renderers make anchors: lower case, only
+# letters, digits, spaces and hyphens kept, spaces as hyphens.
+proc mdtoman::slug {title} {
+    set slug [string tolower [string map {` ""} $title]]
+    regsub -all {[^a-z0-9 _-]} $slug "" slug
+    string map {" " -} $slug
+}
+
+# The sections of a Markdown text by anchor: slug -> the section's name as
+# the page shows it (a section upper case, a subsection as written, code
+# and all).
+proc mdtoman::sections {markdown} {
+    set sections {}
+    foreach line [split $markdown \n] {
+        if {[regexp {^(#{2,4}) +(.*)$} $line -> level title]} {
+            dict set sections [slug $title] [expr {$level eq "##"
+                ? [string toupper [string map {` ""} $title]] : $title}]
+        }
+    }
+    return $sections
+}
+
+# A link, as Markdown for the page: for another page of the manual named by
+# its file, that page's name and section; for a section of this page, the
+# section alone when the text names it, else the text and the section to
+# see ("checks (see ERRORS)", or "checks in ERRORS" after a "see"); for an
+# address, the text and the address; else the text.
+proc mdtoman::link {text target {afterSee 0}} {
     variable pages
+    variable anchors
     set base [file rootname [lindex [split $target #] 0]]
     if {[string match *.md $text] && [dict exists $pages $base]} {
         variable section
         return "[dict get $pages $base name]($section)"
     }
+    if {[string match #* $target] && [dict exists $anchors [string range $target 1 end]]} {
+        set name [dict get $anchors [string range $target 1 end]]
+        if {[string equal -nocase [string map {` ""} $text] [string map {` ""} $name]]} {
+            return $name
+        }
+        return [expr {$afterSee ? "$text in $name" : "$text (see $name)"}]
+    }
+    if {[regexp {^[a-z]+://} $target]} {
+        return "$text <$target>"
+    }
     return $text
 }
 
+# Replaces every link outside code spans with its form for the page (see
+# link); a link's text may hold code.
 proc mdtoman::links {text} {
     set out ""
-    while {[regexp -indices {\[([^\]]*)\]\(([^)]*)\)} $text whole label target]} {
-        append out [string range $text 0 [lindex $whole 0]-1] \
-            [link [string range $text {*}$label] [string range $text {*}$target]]
-        set text [string range $text [lindex $whole 1]+1 end]
+    set i 0
+    set n [string length $text]
+    while {$i < $n} {
+        set char [string index $text $i]
+        if {$char eq "`"} {
+            set end [string first ` $text [expr {$i + 1}]]
+            if {$end < 0} { set end [expr {$n - 1}] }
+            append out [string range $text $i $end]
+            set i [expr {$end + 1}]
+        } elseif {$char eq "\[" && [regexp -start $i -indices \
+                      {\A\[((?:[^]`]|`[^`]*`)*)\]\(([^)\s]*)\)} $text whole label target]} {
+            append out [link [string range $text {*}$label] [string range $text {*}$target] \
+                            [regexp {\msee $} $out]]
+            set i [expr {[lindex $whole 1] + 1}]
+        } else {
+            append out $char
+            incr i
+        }
     }
-    append out $text
+    return $out
 }
 
 # Inline Markdown of running text: code and bold become bold, links their text.
 proc mdtoman::inline {text} {
     set out ""
-    foreach {plain code} [concat [split $text `] {}] {
-        set plain [links $plain]
+    foreach {plain code} [concat [split [links $text] `] {}] {
         set plain [escape $plain]
         regsub -all {\*\*([^*]+)\*\*} $plain {\\fB\1\\fR} plain
         append out $plain
@@ -109,13 +161,12 @@ proc mdtoman::inline {text} {
 # Inline Markdown of a syntax line (a heading, a tag): code bold, the words
 # between italic.
 proc mdtoman::syntax {text} {
-    set text [string map {** ""} $text]
+    set text [links [string map {** ""} $text]]
     if {[string index $text 0] ne "`"} {
         return [inline $text]
     }
     set out ""
     foreach {plain code} [concat [split $text `] {}] {
-        set plain [links $plain]
         if {[string trim $plain] ne ""} {
             regexp {^(\s*)(.*?)(\s*)$} $plain -> before words after
             append out $before "\\fI[escape $words]\\fR" $after
@@ -183,11 +234,22 @@ proc mdtoman::columnGroups {header} {
 
 # A table as entries: for each column group, each row with a first cell
 # becomes .TP tag / text; several text cells are labelled by their headers.
+# Groups with headers of their own (tables set side by side) each start with
+# a line of their headers, so that a reader sees which entries are whose.
 proc mdtoman::table {rows} {
     set header [cells [lindex $rows 0]]
     set body [lmap row [lrange $rows 2 end] {cells $row}]
     set out {}
-    foreach group [columnGroups $header] {
+    set groups [columnGroups $header]
+    set headed [expr {[llength [lsort -unique [lmap group $groups {
+        lmap i $group {lindex $header $i}
+    }]]] > 1}]
+    foreach group $groups {
+        if {$headed} {
+            lappend out .PP [textLines [join [lmap i $group {
+                string cat "\\fI" [string map {` ""} [escape [lindex $header $i]]] "\\fR"
+            }] " / "]]
+        }
         foreach row $body {
             set tag [lindex $row [lindex $group 0]]
             if {$tag eq ""} continue
@@ -317,6 +379,7 @@ proc mdtoman::page {base markdown} {
     variable pages
     variable version
     variable section
+    variable anchors [sections $markdown]
     set info [dict get $pages $base]
     set name [dict get $info name]
     set out {}
