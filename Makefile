@@ -1,7 +1,8 @@
 # Conventional entry points over the CMake build.
 #   make test     configure, build and run every test suite through CTest
 #   make demo     run a short acquisition on the simulated boards
-#   make scope    run the Tk scope against the simulated board (SCOPE_ARGS: its options)
+#   make scope    run the Tk scope against the simulated board (SCOPE_ARGS: its options,
+#                 a Tcl list)
 #   make install  install the Tcl packages and manual pages (PREFIX=... to choose where)
 #   make man      regenerate the manual pages doc/*.n from the Markdown manual
 #   make bench    run the benchmarks
@@ -85,8 +86,11 @@ test-platforms: deps
 demo: build
 	@ACQBRIDGE_PKG_DIR=$(abspath $(BUILD))/lib $(TCLSH) examples/demo.tcl
 
+# SCOPE_ARGS reaches the scope whole, through the environment: it is a Tcl
+# list of options, whose braces ({0 8 16 24}) the shell would split.
+scope: export SCOPE_ARGS := $(SCOPE_ARGS)
 scope: build
-	@ACQBRIDGE_PKG_DIR=$(abspath $(BUILD))/lib $(WISH) examples/scope.tcl $(SCOPE_ARGS)
+	@ACQBRIDGE_PKG_DIR=$(abspath $(BUILD))/lib $(WISH) apps/scope/scope.tcl
 
 install: build
 	@cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

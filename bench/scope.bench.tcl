@@ -1,11 +1,11 @@
-# The scope's readout path (examples/scopecore.tcl: the transfer, each event
+# The scope's readout path (apps/scope/scopecore.tcl: the transfer, each event
 # made a dictionary of its channels, the counting) against readEvents alone:
 #  - over the simulated link, events the board makes on software triggers:
 #    the scope must leave the link the bottleneck;
 #  - on transfers injected as bytes, which cost the board nothing: what the
 #    scope adds per event next to the readout alone.
 package require velksim
-source [file join $bench::root examples scopecore.tcl]
+source [file join $bench::root apps scope scopecore.tcl]
 
 namespace eval scopeBench {
     variable events 60

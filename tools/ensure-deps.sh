@@ -19,7 +19,7 @@ need make         command -v make
 need tcl          command -v tclsh
 need tcl-dev      test -f /usr/include/tcl/tcl.h -o -f /usr/include/tcl8.6/tcl.h
 need libgtest-dev test -d /usr/include/gtest
-# The scope (examples/scope.tcl) and its test: Tk, a virtual X display, and
+# The scope (apps/scope/scope.tcl) and its test: Tk, a virtual X display, and
 # Img to take the window's screenshot.
 need tk           command -v wish
 need xvfb         command -v Xvfb

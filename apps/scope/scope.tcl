@@ -1,0 +1,125 @@
+# A live oscilloscope on a digitizer board, in Tk: pick the board, the
+# channels, the record length and the trigger; start it, and the enabled
+# channels are drawn as the board's interrupts bring events in. Events can
+# be recorded to a data file and replayed from one. The logic lives in
+# scopecore.tcl; this file is its window.
+#
+#   wish apps/scope/scope.tcl ?option value ...?
+#     -profile name      simulated board profile (vme64, desktop8, vme316, nim4)
+#     -connection words  where the board is, as `open` takes it (default usb 0)
+#     -channels list     channels to show        -length samples   record length
+#     -trigger kind      software, free or self  -rate hz          free-running rate
+#     -threshold counts  self-trigger threshold  -post percent     post-trigger share
+#     -offsets dict      DC offset per channel (0 to 65535)
+#     -signal options    the simulated signal, as velksim::signal takes it
+#     -start 1           start acquiring at once -record path      record from the start
+#     -replay path       replay a data file instead of acquiring
+#
+# Options may also come in the environment variable SCOPE_ARGS, a Tcl list
+# (that is how `make scope` passes them), before the command line's. With
+# the build's simulated board, `make scope` runs it as is.
+
+package require Tk
+if {[info exists env(ACQBRIDGE_PKG_DIR)]} {
+    lappend auto_path $env(ACQBRIDGE_PKG_DIR)
+}
+
+namespace eval scope {
+    variable plot .plot
+    variable margin {left 76 right 16 top 28 bottom 44}
+    variable palette {#f4d03f #5dade2 #58d68d #ec7063 #c39bd3 #f5b041 #48c9b0 #e5e8e8
+                      #a9cce3 #f1948a #82e0aa #d7bde2 #f8c471 #76d7c4 #aeb6bf #f7dc6f}
+    variable triggerPalette {#ffffff #fadbd8 #d6eaf8 #d5f5e3}
+    variable ui              ;# values the controls show (array)
+    variable shown {}        ;# the last event drawn, or the last one to draw
+    variable redrawPending 0
+    variable replayTimer {}
+    variable view {first 0 last 1024 low 0 high 4095}
+    array set ui {
+        profile desktop8 channels {0 1 2 3} recordLength 1024 postTrigger 50
+        trigger free rate 100 threshold 2000 yScale full running 0 recording 0
+        replaying 0 events 0 eventRate {} dataRate {} status {} board {} zoomFirst 0
+        zoomLast {} recordPath {} offsets {} offsetChannel 0 offsetValue 32768
+        shape exponential amplitude 1000 noise 2 connection {usb 0}
+    }
+}
+
+# The core, the window's controls and the plot.
+apply {{folder} {
+    foreach part {scopecore window plot} {
+        uplevel #0 [list source [file join $folder $part.tcl]]
+    }
+}} [file dirname [file normalize [info script]]]
+
+# --- Start-up ------------------------------------------------------------------------
+
+# Background errors show in the status bar rather than in a dialog.
+proc scope::backgroundError {message options} {
+    variable ui
+    set ui(status) "Error: $message"
+}
+
+# Stops the acquisition (the events still on the board are recorded too),
+# ends the recording, closes the board and leaves.
+proc scope::quit {} {
+    stopReplay
+    catch scopecore::stop
+    catch scopecore::recorder::stop
+    catch scopecore::closeBoard
+    exit
+}
+
+proc scope::main {argv} {
+    variable ui
+    # command-line option -> what it sets
+    set options {-profile profile -connection connection -channels channels
+                 -length recordLength -trigger trigger -rate rate -threshold threshold
+                 -post postTrigger -offsets offsets -signal signal -start start
+                 -record recordPath -replay replay}
+    # make scope passes its options in SCOPE_ARGS, a Tcl list; they come
+    # before the command line's.
+    if {[info exists ::env(SCOPE_ARGS)]} {
+        if {[catch {list {*}$::env(SCOPE_ARGS) {*}$argv} argv]} {
+            error "SCOPE_ARGS must be a Tcl list of options: $argv"
+        }
+    }
+    if {[llength $argv] % 2} {
+        error "option [lindex $argv end] needs a value"
+    }
+    set start 0
+    set replay ""
+    set signal {}
+    foreach {option value} $argv {
+        if {![dict exists $options $option]} {
+            error "unknown option $option: must be [join [dict keys $options] {, }]"
+        }
+        set key [dict get $options $option]
+        switch -- $key {
+            start - replay - signal { set $key $value }
+            default { set ui($key) $value }
+        }
+    }
+    interp bgerror {} [namespace code backgroundError]
+    wm protocol . WM_DELETE_WINDOW [namespace code quit]
+    build
+    update idletasks
+    if {$replay eq ""} {
+        openBoard
+        if {[llength $signal]} {
+            scopecore::signal {*}$signal
+            showSignal
+        }
+    }
+    showRates
+    if {$ui(recordPath) ne ""} {
+        set ui(recording) 1
+        recordToggled
+    }
+    if {$replay ne ""} {
+        startReplay $replay
+    } elseif {$start} {
+        start
+    }
+}
+
+scope::main $argv
