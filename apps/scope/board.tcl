@@ -245,6 +245,20 @@ proc scopecore::applyOffsets {} {
     }
 }
 
+# The DC offset (0 to 65535) the open board keeps for a channel: on a board
+# with groups, the offset of the channel's group.
+proc scopecore::dcOffset {channel} {
+    variable dgtz
+    variable board
+    variable boardInfo
+    requireBoard
+    set size [dict get $boardInfo groupSize]
+    if {$size > 1} {
+        return [$dgtz getGroupDCOffset $board [expr {$channel / $size}]]
+    }
+    $dgtz getChannelDCOffset $board $channel
+}
+
 # Sets the trigger source of the set-up.
 proc scopecore::applyTrigger {} {
     variable dgtz
@@ -429,7 +443,8 @@ proc scopecore::fromReadEvents316 {event boardChannels} {
 }
 
 # The event dictionary of a time tag and channel entries {count code data},
-# each entry going to the channel at its place in channels.
+# each entry going to the channel at its place in channels. The time tag is
+# the board's 32-bit counter, so it is kept unsigned.
 proc scopecore::eventOf {timeTag entries channels} {
     set byChannel {}
     foreach channel $channels entry $entries {
@@ -438,7 +453,7 @@ proc scopecore::eventOf {timeTag entries channels} {
         lassign $entry count code data
         if {$count > 0} { dict set byChannel $channel [list $code $count $data] }
     }
-    dict create timeTag $timeTag channels $byChannel
+    dict create timeTag [expr {$timeTag & 0xFFFFFFFF}] channels $byChannel
 }
 
 # scopecore::entryChannels readout mask parameter

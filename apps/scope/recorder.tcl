@@ -115,12 +115,10 @@ proc scopecore::recorder::noteSetup {} {
     set board $::scopecore::board
     set dgtz $::scopecore::dgtz
     set channels [dict get $::scopecore::boardInfo channels]
-    set size [dict get $::scopecore::boardInfo groupSize]
     set offsets {}
     set thresholds {}
     for {set ch 0} {$ch < $channels} {incr ch} {
-        lappend offsets [expr {$size > 1 ? [$dgtz getGroupDCOffset $board [expr {$ch / $size}]]
-                                         : [$dgtz getChannelDCOffset $board $ch]}]
+        lappend offsets [scopecore::dcOffset $ch]
         lappend thresholds [$dgtz getChannelTriggerThreshold $board $ch]
     }
     puts -nonewline $file [settingsRecord [incr settingsId] $::scopecore::setup \

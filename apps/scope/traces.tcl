@@ -1,5 +1,6 @@
 # The scope's traces: channel entries as sample lists, reduced to a
-# display's width; event and data rates.
+# display's width and measured; the units they are shown in; event and data
+# rates.
 
 # --- Traces --------------------------------------------------------------------
 
@@ -44,6 +45,79 @@ proc scopecore::indexList {count} {
         dict set indexLists $count $xs
     }
     dict get $indexLists $count
+}
+
+# --- Measurements and units -----------------------------------------------------
+
+namespace eval scopecore {
+    # Sampling period (ns) and input range (volts, peak to peak) of the
+    # families the scope knows: no board command reports them. A board of
+    # another family is shown in raw units unless they are given (see scales).
+    variable familyScales {
+        xx310 {period 10 range 2.0}
+        xx314 {period 16 range 2.0}
+        xx316 {period 0.2 range 1.0}
+        xx318 {period 4 range 2.0}
+    }
+}
+
+# scopecore::scales family ?given?
+# The sampling period in ns and the input range in volts of a board family,
+# a dictionary {period p range r}; the values in the dictionary given win,
+# and what is known neither way is empty.
+proc scopecore::scales {family {given {}}} {
+    variable familyScales
+    set scales {period {} range {}}
+    if {[dict exists $familyScales $family]} {
+        set scales [dict get $familyScales $family]
+    }
+    dict for {key value} $given {
+        if {$value ne ""} { dict set scales $key $value }
+    }
+    return $scales
+}
+
+# The position of the trigger in a record of count samples: the post-trigger
+# share (per cent) of the record lies after it.
+proc scopecore::triggerSample {count postTrigger} {
+    expr {$count * (100 - $postTrigger) / 100.0}
+}
+
+# scopecore::valueScale bits range dcOffset
+# How counts become volts on a channel: {zero perCount}, volts = (counts -
+# zero) * perCount. The DC offset (0 to 65535) moves the level that 0 V
+# reads to its share of the full scale, 2^bits - 1 counts, which spans the
+# input range.
+proc scopecore::valueScale {bits range dcOffset} {
+    set fullScale [expr {(1 << $bits) - 1}]
+    list [expr {$dcOffset * $fullScale / 65535.0}] [expr {double($range) / $fullScale}]
+}
+
+# scopecore::measure samples triggerSample
+# Measures one trace, in counts and samples: a dictionary of
+#   baseline  the mean of the samples before the trigger, leaving out the
+#             last eighth of them (a pulse's edge may come early); a record
+#             with fewer than 8 of them uses its first eighth instead
+#   noise     the rms deviation of those samples from the baseline
+#   peak      the height above the baseline of the sample farthest from it
+#             (negative below it)
+#   peakTime  that sample's index
+# Empty values for a trace without samples.
+proc scopecore::measure {samples triggerSample} {
+    set count [llength $samples]
+    if {!$count} { return {baseline {} noise {} peak {} peakTime {}} }
+    set quiet [expr {int($triggerSample * 7 / 8)}]
+    if {$quiet < 8} { set quiet [expr {max(1, $count / 8)}] }
+    set quiet [expr {min($quiet, $count)}]
+    set region [lrange $samples 0 $quiet-1]
+    set baseline [expr {[tcl::mathop::+ 0.0 {*}$region] / $quiet}]
+    set squares [lmap v $region { expr {($v - $baseline) ** 2} }]
+    set noise [expr {sqrt([tcl::mathop::+ 0.0 {*}$squares] / $quiet)}]
+    set high [tcl::mathfunc::max {*}$samples]
+    set low [tcl::mathfunc::min {*}$samples]
+    set extreme [expr {$high - $baseline >= $baseline - $low ? $high : $low}]
+    dict create baseline $baseline noise $noise peak [expr {$extreme - $baseline}] \
+        peakTime [lsearch -exact -real $samples $extreme]
 }
 
 # --- Rates ---------------------------------------------------------------------
