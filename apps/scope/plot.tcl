@@ -20,8 +20,9 @@ proc scope::plotArea {} {
     }
 }
 
-# Draws the plot anew: axes, the traces of the event shown, the legend, and
-# the zoom band while one is dragged.
+# Draws the plot anew: axes, the traces of the event shown at their
+# positions with their zero markers, the trigger levels, the legend, and the
+# zoom band while one is dragged.
 proc scope::redraw {} {
     variable plot
     variable redrawPending
@@ -33,7 +34,9 @@ proc scope::redraw {} {
     setView $traces
     drawAxes $x0 $y0 $x1 $y1
     drawTraces $traces $x0 $y0 $x1 $y1
+    drawLevels $x0 $x1 $y0 $y1
     maskMargins $x0 $y0 $x1 $y1
+    drawMarkers $x0 $y0 $y1
     drawLegend $x0 $y0 $x1
     drawBand
 }
@@ -64,27 +67,118 @@ proc scope::sampleWindow {count} {
     list $first $last
 }
 
-# Sets the axes' ranges: x from the sample window, y from the full scale of
-# the board's resolution or from the values drawn.
+# --- Units ------------------------------------------------------------------------
+#
+# Like a lab scope, the plot has divisions vertically; a channel's trace is
+# drawn moved up or down by its position, in divisions. Values are shown in
+# volts and times in ns from the trigger (physical units) when the board's
+# sampling period and input range are known, else, or when asked, as ADC
+# counts and samples from the start of the record (raw units).
+
+# The sampling period (ns) and input range (V) of the board shown or the
+# file replayed, as scopecore::scales gives them with the -period and -range
+# given; empty values when not known.
+proc scope::boardScales {} {
+    variable ui
+    set family [boardField family ""]
+    if {[string is integer -strict $family]} {
+        set family [lindex [dict keys [dict filter $::scopecore::familyCodes value $family]] 0]
+    }
+    scopecore::scales $family [dict create period $ui(period) range $ui(range)]
+}
+
+# The units the plot uses now: physical, or raw when asked or when the
+# board's scales are not known.
+proc scope::unitsShown {} {
+    variable ui
+    set scales [boardScales]
+    expr {$ui(units) eq "physical" && [dict get $scales period] ne ""
+          && [dict get $scales range] ne "" ? "physical" : "raw"}
+}
+
+# The DC offset of a channel of the board shown, or of the file replayed;
+# mid-scale when neither says.
+proc scope::channelOffset {channel} {
+    variable ui
+    if {$ui(replaying)} {
+        set settings [dict get [scopecore::replay::described] settings]
+        if {[dict exists $settings DCOffsets] && $channel < [llength [dict get $settings DCOffsets]]} {
+            return [lindex [dict get $settings DCOffsets] $channel]
+        }
+        return 32768
+    }
+    if {[catch {scopecore::dcOffset $channel} offset]} { return 32768 }
+    return $offset
+}
+
+# How a channel's counts become the plot's values: {zero perCount}, value =
+# (counts - zero) * perCount.
+proc scope::valueTransform {channel} {
+    if {[unitsShown] eq "raw"} { return {0 1} }
+    scopecore::valueScale [boardField bits 12] [dict get [boardScales] range] \
+        [channelOffset $channel]
+}
+
+# A channel's position in divisions.
+proc scope::position {channel} {
+    variable ui
+    expr {[dict exists $ui(positions) $channel] ? [dict get $ui(positions) $channel] : 0}
+}
+
+# Sets the axes' ranges: x from the sample window; y, in the plot's units,
+# from the full scale of the board's resolution or range, or fitted to the
+# values drawn so that every trace keeps its position and all of it shows.
 proc scope::setView {traces} {
     variable view
     variable shown
     variable ui
+    variable divisions
     set count [expr {[llength $shown] ? [recordLengthOf $shown] : $ui(recordLength)}]
     lassign [sampleWindow $count] first last
-    set low 0
-    set high [expr {(1 << [boardField bits 12]) - 1}]
-    if {$ui(yScale) eq "auto" && [dict size $traces]} {
-        set values [concat {*}[lmap {ch trace} $traces { lindex $trace 1 }]]
-        if {[llength $values]} {
-            set low [tcl::mathfunc::min {*}$values]
-            set high [tcl::mathfunc::max {*}$values]
-            set pad [expr {max(1.0, ($high - $low) * 0.08)}]
-            set low [expr {$low - $pad}]
-            set high [expr {$high + $pad}]
-        }
+    set units [unitsShown]
+    set transforms {}
+    foreach channel $ui(channels) {
+        dict set transforms $channel [valueTransform $channel]
     }
-    set view [dict create first $first last $last low $low high $high count $count]
+    set fullScale [expr {(1 << [boardField bits 12]) - 1}]
+    if {$units eq "raw"} {
+        lassign [list 0.0 $fullScale] low high
+    } else {
+        set range [dict get [boardScales] range]
+        lassign [list [expr {-$range / 2.0}] [expr {$range / 2.0}]] low high
+    }
+    if {$ui(yScale) eq "auto" && [dict size $traces]} {
+        lassign [fittedRange $traces $transforms] low high
+    }
+    set view [dict create first $first last $last count $count units $units \
+        trigger [scopecore::triggerSample $count $ui(postTrigger)] low $low high $high \
+        div [expr {($high - $low) / $divisions}] transforms $transforms]
+}
+
+# The value range that shows all of the traces at their positions, with a
+# margin: one division is (high - low) / divisions, so the spread of the
+# positions leaves divisions - spread of them for the values themselves.
+proc scope::fittedRange {traces transforms} {
+    variable divisions
+    set values {}
+    set positions {}
+    dict for {channel trace} $traces {
+        lassign [dict get $transforms $channel] zero perCount
+        set ys [lindex $trace 1]
+        if {![llength $ys]} continue
+        lappend values [expr {([tcl::mathfunc::min {*}$ys] - $zero) * $perCount}] \
+                       [expr {([tcl::mathfunc::max {*}$ys] - $zero) * $perCount}]
+        lappend positions [position $channel]
+    }
+    if {![llength $values]} { return {0.0 1.0} }
+    set a [tcl::mathfunc::min {*}$values]
+    set b [tcl::mathfunc::max {*}$values]
+    set pad [expr {max(($b - $a) * 0.08, abs($b) * 1e-6, 1e-9)}]
+    set lowest [tcl::mathfunc::min {*}$positions]
+    set spread [expr {[tcl::mathfunc::max {*}$positions] - $lowest}]
+    set div [expr {($b - $a + 2 * $pad) / max(1.0, $divisions - $spread)}]
+    set low [expr {$a - $pad - $lowest * $div}]
+    list $low [expr {$low + $divisions * $div}]
 }
 
 proc scope::recordLengthOf {event} {
@@ -95,7 +189,7 @@ proc scope::recordLengthOf {event} {
     return $length
 }
 
-# A field (bits or channels) of the board shown, or of the file replayed.
+# A field (bits, channels, family) of the board shown, or of the file replayed.
 proc scope::boardField {field default} {
     variable ui
     if {$ui(replaying)} {
@@ -110,36 +204,71 @@ proc scope::boardField {field default} {
 
 # A round step (1, 2 or 5 times a power of ten) that cuts span into about n parts.
 proc scope::niceStep {span n} {
-    set raw [expr {max($span / double($n), 1e-9)}]
+    set raw [expr {max($span / double($n), 1e-12)}]
     set power [expr {10 ** floor(log10($raw))}]
     foreach factor {1 2 5 10} {
         if {$factor * $power >= $raw} { return [expr {$factor * $power}] }
     }
 }
 
+# The unit to write values of about this size in: {name factor}, a value
+# written being value / factor.
+proc scope::unitFor {kind size} {
+    set table [dict get {
+        time {ms 1e6 µs 1e3 ns 1}
+        value {V 1 mV 1e-3 µV 1e-6}
+    } $kind]
+    foreach {name factor} $table {
+        if {abs($size) >= $factor} { return [list $name $factor] }
+    }
+    lrange $table end-1 end
+}
+
+# The time axis: the sample window's ticks, as samples from the start of the
+# record or as times from the trigger; the value axis: a line per division.
 proc scope::drawAxes {x0 y0 x1 y1} {
     variable plot
     variable view
+    variable divisions
     dict with view {}
     set grid #2c3640
     set text #aab4be
     $plot create rectangle $x0 $y0 $x1 $y1 -outline #566573 -tags label
-    set step [niceStep [expr {$last - $first}] 10]
-    for {set s [expr {ceil($first / $step) * $step}]} {$s <= $last} {set s [expr {$s + $step}]} {
-        set x [xPixel $s $x0 $x1]
-        $plot create line $x $y0 $x $y1 -fill $grid -dash {2 4}
-        $plot create text $x [expr {$y1 + 4}] -anchor n -fill $text -text [format %g $s] -tags label
+    if {$units eq "raw"} {
+        lassign {samples 1 0 1} timeName timeFactor origin period
+    } else {
+        set period [dict get [boardScales] period]
+        set origin $trigger
+        lassign [unitFor time [expr {($last - $first) * $period / 10.0}]] timeName timeFactor
     }
-    set step [niceStep [expr {$high - $low}] 8]
-    for {set v [expr {ceil($low / $step) * $step}]} {$v <= $high} {set v [expr {$v + $step}]} {
+    # Ticks at round times t: the sample origin + t / period.
+    set from [expr {($first - $origin) * $period}]
+    set to [expr {($last - $origin) * $period}]
+    set step [niceStep [expr {$to - $from}] 10]
+    for {set t [expr {ceil($from / $step) * $step}]} {$t <= $to + $step * 1e-9} {set t [expr {$t + $step}]} {
+        set x [xPixel [expr {$origin + $t / $period}] $x0 $x1]
+        $plot create line $x $y0 $x $y1 -fill $grid -dash {2 4}
+        $plot create text $x [expr {$y1 + 4}] -anchor n -fill $text -tags label \
+            -text [format %g [expr {$t / $timeFactor}]]
+    }
+    if {$units eq "raw"} {
+        lassign {"ADC counts" 1} valueName valueFactor
+        set timeTitle "time (samples)"
+    } else {
+        lassign [unitFor value $div] valueName valueFactor
+        set timeTitle "time from the trigger ($timeName)"
+    }
+    for {set i 0} {$i <= $divisions} {incr i} {
+        set v [expr {$low + $i * $div}]
         set y [yPixel $v $y0 $y1]
         $plot create line $x0 $y $x1 $y -fill $grid -dash {2 4}
-        $plot create text [expr {$x0 - 6}] $y -anchor e -fill $text -text [format %g $v] -tags label
+        $plot create text [expr {$x0 - 6}] $y -anchor e -fill $text -tags label \
+            -text [format %.4g [expr {$v / $valueFactor}]]
     }
     $plot create text [expr {($x0 + $x1) / 2}] [expr {$y1 + 22}] -anchor n -fill $text \
-        -text "time (samples)" -tags label
-    $plot create text 14 [expr {($y0 + $y1) / 2}] -angle 90 -fill $text -text "value (ADC counts)" \
-        -tags label
+        -text $timeTitle -tags label
+    $plot create text 14 [expr {($y0 + $y1) / 2}] -angle 90 -fill $text -tags label \
+        -text "[expr {$units eq "raw" ? "value" : "voltage"}] ($valueName), [format %.4g [expr {$div / $valueFactor}]] $valueName/div"
     drawTriggerMark $x0 $y0 $x1 $y1
 }
 
@@ -147,8 +276,7 @@ proc scope::drawAxes {x0 y0 x1 y1} {
 proc scope::drawTriggerMark {x0 y0 x1 y1} {
     variable plot
     variable view
-    variable ui
-    set at [expr {[dict get $view count] * (100 - $ui(postTrigger)) / 100.0}]
+    set at [dict get $view trigger]
     if {$at < [dict get $view first] || $at > [dict get $view last]} return
     set x [xPixel $at $x0 $x1]
     $plot create line $x $y0 $x $y1 -fill #e67e22 -dash {6 4}
@@ -161,6 +289,7 @@ proc scope::xPixel {sample x0 x1} {
           / double([dict get $view last] - [dict get $view first])}
 }
 
+# The pixel row of a value of the plot's units, held to the plot.
 proc scope::yPixel {value y0 y1} {
     variable view
     set low [dict get $view low]
@@ -168,8 +297,16 @@ proc scope::yPixel {value y0 y1} {
     expr {min(max($y, $y0), $y1)}
 }
 
+# Where a channel's count value lies on the plot, in the plot's units, with
+# the channel's position.
+proc scope::shownValue {channel counts} {
+    variable view
+    lassign [dict get $view transforms $channel] zero perCount
+    expr {($counts - $zero) * $perCount + [position $channel] * [dict get $view div]}
+}
+
 # One line per channel through the minimum and maximum of each column. The
-# points go in as samples and values, and the canvas scales and moves them
+# points go in as samples and counts, and the canvas scales and moves them
 # onto the plot: a trace has thousands of points and is drawn often.
 proc scope::drawTraces {traces x0 y0 x1 y1} {
     variable plot
@@ -183,8 +320,29 @@ proc scope::drawTraces {traces x0 y0 x1 y1} {
         set coords {}
         foreach x $xs y $ys { lappend coords $x $y }
         set item [$plot create line $coords -fill [color $channel] -tags [list trace ch$channel]]
-        $plot scale $item $first $low $xScale [expr {-$yScale}]
-        $plot move $item [expr {$x0 - $first}] [expr {$y1 - $low}]
+        lassign [dict get $transforms $channel] zero perCount
+        $plot scale $item 0 0 $xScale [expr {-$perCount * $yScale}]
+        $plot move $item [expr {$x0 - $first * $xScale}] \
+            [expr {$y1 + ($zero * $perCount - [position $channel] * $div + $low) * $yScale}]
+    }
+}
+
+# With self-triggering channels, each drawn channel's trigger threshold as a
+# dashed line in its colour, at its position.
+proc scope::drawLevels {x0 x1 y0 y1} {
+    variable plot
+    variable ui
+    variable shown
+    if {$ui(trigger) ne "self" || ![string is integer -strict $ui(threshold)]} return
+    set threshold [expr {[dict size $::scopecore::setup] ? [dict get $::scopecore::setup threshold]
+                         : $ui(threshold)}]
+    foreach channel $ui(channels) {
+        if {$channel >= [boardField channels 0]} continue
+        set y [yPixel [shownValue $channel $threshold] $y0 $y1]
+        $plot create line $x0 $y $x1 $y -fill [color $channel] -dash {8 3 2 3} \
+            -tags [list level ch$channel]
+        $plot create text [expr {$x1 - 2}] [expr {$y - 2}] -anchor se -fill [color $channel] \
+            -text "T[channelName $channel]" -tags [list level ch$channel]
     }
 }
 
@@ -200,6 +358,23 @@ proc scope::maskMargins {x0 y0 x1 y1} {
         $plot create rectangle $left $top $right $bottom -fill $background -outline "" -tags mask
     }
     $plot raise label
+}
+
+# A marker in each drawn channel's colour inside the plot's left edge where
+# its zero lies (0 V, or in raw units the counts its DC offset gives 0 V),
+# as a lab scope marks each channel's ground.
+proc scope::drawMarkers {x0 y0 y1} {
+    variable plot
+    variable view
+    set bits [boardField bits 12]
+    foreach channel [dict keys [dict get $view transforms]] {
+        if {$channel >= [boardField channels 0]} continue
+        set level [expr {[dict get $view units] eq "raw"
+            ? [lindex [scopecore::valueScale $bits 1 [channelOffset $channel]] 0] : 0}]
+        set y [yPixel [expr {$level + [position $channel] * [dict get $view div]}] $y0 $y1]
+        $plot create polygon $x0 [expr {$y - 6}] $x0 [expr {$y + 6}] [expr {$x0 + 10}] $y \
+            -fill [color $channel] -outline "" -tags [list marker ch$channel]
+    }
 }
 
 # A channel's trace colour: sixteen for the board's channels in turn, and
@@ -231,7 +406,7 @@ proc scope::drawLegend {x0 y0 x1} {
     if {[llength $shown]} {
         append source "  time tag [dict get $shown timeTag]"
     }
-    $plot create text $x1 [expr {$y0 - 8}] -anchor e -fill #aab4be -text $source
+    $plot create text $x1 [expr {$y0 - 8}] -anchor e -fill #aab4be -text $source -tags source
 }
 
 # CH and the number for a board channel; TR and the group for an "xx316" trigger channel.
@@ -248,6 +423,7 @@ proc scope::channelName {channel} {
 namespace eval scope {
     variable zoomFrom {}     ;# where the drag started, empty when not dragging
     variable zoomTo {}
+    variable zoomShown {zoomFirst 0 zoomLast {}} ;# the zoom boxes' last accepted values
 }
 
 # The sample under a pixel column of the plot.
@@ -289,14 +465,19 @@ proc scope::zoomEnd {px} {
     if {$from eq "" || abs($px - $from) < 6} return
     set a [sampleAt [expr {min($px, $from)}]]
     set b [sampleAt [expr {max($px, $from)}]]
-    set ui(zoomFirst) $a
-    set ui(zoomLast) [expr {max($b, $a + 2)}]
+    showZoom $a [expr {max($b, $a + 2)}]
+}
+
+# Shows the samples from first to last (empty: to the end of the record).
+proc scope::showZoom {first last} {
+    variable ui
+    variable zoomShown
+    set ui(zoomFirst) $first
+    set ui(zoomLast) $last
+    set zoomShown [dict create zoomFirst $first zoomLast $last]
     requestRedraw
 }
 
 proc scope::zoomFull {} {
-    variable ui
-    set ui(zoomFirst) 0
-    set ui(zoomLast) ""
-    requestRedraw
+    showZoom 0 ""
 }

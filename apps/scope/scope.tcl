@@ -2,7 +2,7 @@
 # channels, the record length and the trigger; start it, and the enabled
 # channels are drawn as the board's interrupts bring events in. Events can
 # be recorded to a data file and replayed from one. The logic lives in
-# scopecore.tcl; this file is its window.
+# scopecore.tcl; this file starts the window (window.tcl, plot.tcl).
 #
 #   wish apps/scope/scope.tcl ?option value ...?
 #     -profile name      simulated board profile (vme64, desktop8, vme316, nim4)
@@ -14,6 +14,9 @@
 #     -signal options    the simulated signal, as velksim::signal takes it
 #     -start 1           start acquiring at once -record path      record from the start
 #     -replay path       replay a data file instead of acquiring
+#     -units kind        physical (ns and volts) or raw (samples and counts)
+#     -period ns         sampling period     -range volts    input range
+#     -positions dict    channel -> vertical position, in divisions
 #
 # Options may also come in the environment variable SCOPE_ARGS, a Tcl list
 # (that is how `make scope` passes them), before the command line's. With
@@ -34,13 +37,15 @@ namespace eval scope {
     variable shown {}        ;# the last event drawn, or the last one to draw
     variable redrawPending 0
     variable replayTimer {}
-    variable view {first 0 last 1024 low 0 high 4095}
+    variable view {}         ;# what the plot shows (see setView)
+    variable divisions 8     ;# the plot's vertical divisions
     array set ui {
         profile desktop8 channels {0 1 2 3} recordLength 1024 postTrigger 50
         trigger free rate 100 threshold 2000 yScale full running 0 recording 0
         replaying 0 events 0 eventRate {} dataRate {} status {} board {} zoomFirst 0
         zoomLast {} recordPath {} offsets {} offsetChannel 0 offsetValue 32768
         shape exponential amplitude 1000 noise 2 connection {usb 0}
+        units physical period {} range {} positions {} positionValue 0
     }
 }
 
@@ -75,7 +80,8 @@ proc scope::main {argv} {
     set options {-profile profile -connection connection -channels channels
                  -length recordLength -trigger trigger -rate rate -threshold threshold
                  -post postTrigger -offsets offsets -signal signal -start start
-                 -record recordPath -replay replay}
+                 -record recordPath -replay replay -units units -period period
+                 -range range -positions positions}
     # make scope passes its options in SCOPE_ARGS, a Tcl list; they come
     # before the command line's.
     if {[info exists ::env(SCOPE_ARGS)]} {
@@ -95,8 +101,16 @@ proc scope::main {argv} {
         }
         set key [dict get $options $option]
         switch -- $key {
-            start - replay - signal { set $key $value }
+            start - replay - signal - positions { set $key $value }
             default { set ui($key) $value }
+        }
+    }
+    if {$ui(units) ni {physical raw}} {
+        error "bad units \"$ui(units)\": must be physical or raw"
+    }
+    foreach key {period range} {
+        if {$ui($key) ne "" && !([string is double -strict $ui($key)] && $ui($key) > 0)} {
+            error "bad $key \"$ui($key)\": must be a number greater than 0"
         }
     }
     interp bgerror {} [namespace code backgroundError]
@@ -105,6 +119,10 @@ proc scope::main {argv} {
     update idletasks
     if {$replay eq ""} {
         openBoard
+        if {[info exists positions]} {
+            set ui(positions) [dict merge $ui(positions) $positions]
+            showPosition
+        }
         if {[llength $signal]} {
             scopecore::signal {*}$signal
             showSignal

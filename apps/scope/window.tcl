@@ -12,6 +12,8 @@ proc scope::build {} {
     ttk::frame .status -padding {6 2}
     grid .bar - -sticky ew
     grid $plot .side -sticky nsew
+    buildMeasurementTable .measures
+    grid .measures x -sticky ew -padx 6
     grid .status - -sticky ew
     grid columnconfigure . 0 -weight 1
     grid rowconfigure . 1 -weight 1
@@ -51,13 +53,36 @@ proc scope::buildToolBar {w} {
         -command [namespace code requestRedraw]
     ttk::radiobutton $w.auto -text "Fit values" -value auto -variable ${ns}::ui(yScale) \
         -command [namespace code requestRedraw]
+    ttk::checkbutton $w.raw -text "Raw units" -onvalue raw -offvalue physical \
+        -variable ${ns}::ui(units) -command [namespace code unitsChanged]
     foreach {widget gap} {start 2 stop 2 fire 16 record 8 replay 24 fromLabel 4 from 4 toLabel 4
-                          to 4 full 16 fullScale 8 auto 0} {
+                          to 4 full 16 fullScale 8 auto 16 raw 0} {
         pack $w.$widget -side left -padx [list 0 $gap]
     }
-    foreach entry {from to} {
-        bind $w.$entry <Return> [namespace code requestRedraw]
+    foreach {entry key} {from zoomFirst to zoomLast} {
+        onTyped $w.$entry [namespace code [list zoomTyped $key]]
     }
+}
+
+# Runs command when a typed value is done with: on Return, and when the box
+# loses the focus.
+proc scope::onTyped {widget command} {
+    bind $widget <Return> $command
+    bind $widget <FocusOut> $command
+}
+
+# A sample typed into the zoom boxes: a whole number, or empty for the end
+# of the record in the second box; anything else goes back to what it was.
+proc scope::zoomTyped {key} {
+    variable ui
+    variable zoomShown
+    if {[string is integer -strict $ui($key)] && $ui($key) >= 0
+        || ($key eq "zoomLast" && $ui($key) eq "")} {
+        dict set zoomShown $key $ui($key)
+    } else {
+        set ui($key) [dict get $zoomShown $key]
+    }
+    requestRedraw
 }
 
 proc scope::buildBoardPanel {w} {
@@ -70,19 +95,28 @@ proc scope::buildBoardPanel {w} {
     bind $w.profile <<ComboboxSelected>> [namespace code openBoard]
 }
 
-# The channel buttons (see buildChannelButtons) and the DC offset of a channel.
+# The channel buttons (see buildChannelButtons), and for the channel chosen
+# its DC offset on the board and its position on the plot.
 proc scope::buildChannelPanel {w} {
     ttk::labelframe $w -text Channels -padding 4
     ttk::frame $w.buttons
-    ttk::label $w.offsetLabel -text "DC offset of"
+    ttk::label $w.offsetLabel -text "Channel"
     ttk::combobox $w.offsetChannel -textvariable [namespace current]::ui(offsetChannel) \
         -state readonly -width 4
+    ttk::label $w.dcLabel -text "DC offset"
     ttk::spinbox $w.offset -textvariable [namespace current]::ui(offsetValue) -from 0 -to 65535 \
         -increment 4096 -width 7 -command [namespace code offsetChanged]
+    ttk::label $w.positionLabel -text "Position, div"
+    ttk::spinbox $w.position -textvariable [namespace current]::ui(positionValue) -from -8 -to 8 \
+        -increment 0.5 -width 7 -command [namespace code positionChanged]
+    ttk::button $w.spread -text Spread -width 7 -command [namespace code spreadTraces]
     grid $w.buttons - - -sticky w
-    grid $w.offsetLabel $w.offsetChannel $w.offset -sticky w -pady {4 0} -padx {0 4}
-    bind $w.offsetChannel <<ComboboxSelected>> [namespace code showOffset]
-    bind $w.offset <Return> [namespace code offsetChanged]
+    grid $w.offsetLabel $w.offsetChannel -sticky w -pady {4 0} -padx {0 4}
+    grid $w.dcLabel $w.offset -sticky w -padx {0 4}
+    grid $w.positionLabel $w.position $w.spread -sticky w -padx {0 4}
+    bind $w.offsetChannel <<ComboboxSelected>> [namespace code showChannel]
+    onTyped $w.offset [namespace code offsetChanged]
+    onTyped $w.position [namespace code positionChanged]
 }
 
 # Check buttons for the channels of the open board, eight to a row, and on
@@ -104,20 +138,39 @@ proc scope::buildChannelButtons {channels {triggerChannels 0}} {
     }
     .side.channels.offsetChannel configure -values $numbers
     set ui(offsetChannel) [expr {[llength $ui(channels)] ? [lindex $ui(channels) 0] : 0}]
-    showOffset
+    showChannel
 }
 
-# The DC offset set for the channel chosen, or the boards' usual mid-scale.
+# Shows the DC offset and the position of the channel chosen.
+proc scope::showChannel {} {
+    showOffset
+    showPosition
+}
+
+# The DC offset the board keeps for the channel chosen (on boards with
+# groups, its group's), or the one typed for it, or the usual mid-scale.
 proc scope::showOffset {} {
     variable ui
-    set ui(offsetValue) [expr {[dict exists $ui(offsets) $ui(offsetChannel)]
-        ? [dict get $ui(offsets) $ui(offsetChannel)] : 32768}]
+    set channel $ui(offsetChannel)
+    if {$::scopecore::board ne "" && ![catch {scopecore::dcOffset $channel} offset]} {
+        set ui(offsetValue) $offset
+    } elseif {[dict exists $ui(offsets) $channel]} {
+        set ui(offsetValue) [dict get $ui(offsets) $channel]
+    } else {
+        set ui(offsetValue) 32768
+    }
 }
 
+# A DC offset typed: applied to the board, or when refused, the box shows
+# the offset in force again.
 proc scope::offsetChanged {} {
     variable ui
+    set previous $ui(offsets)
     dict set ui(offsets) $ui(offsetChannel) $ui(offsetValue)
-    applySetup
+    if {![applySetup]} {
+        set ui(offsets) $previous
+        showOffset
+    }
 }
 
 proc scope::buildAcquisitionPanel {w} {
@@ -131,8 +184,8 @@ proc scope::buildAcquisitionPanel {w} {
     grid $w.lengthLabel $w.length -sticky w -pady 1
     grid $w.postLabel $w.post -sticky w -pady 1
     bind $w.length <<ComboboxSelected>> [namespace code applySetup]
-    bind $w.length <Return> [namespace code applySetup]
-    bind $w.post <Return> [namespace code applySetup]
+    onTyped $w.length [namespace code applySetup]
+    onTyped $w.post [namespace code applySetup]
 }
 
 proc scope::buildTriggerPanel {w} {
@@ -152,8 +205,8 @@ proc scope::buildTriggerPanel {w} {
     grid $w.rateLabel $w.rate -sticky w -padx {18 0}
     grid $w.self - -sticky w
     grid $w.thresholdLabel $w.threshold -sticky w -padx {18 0}
-    bind $w.rate <Return> [namespace code applySetup]
-    bind $w.threshold <Return> [namespace code applySetup]
+    onTyped $w.rate [namespace code applySetup]
+    onTyped $w.threshold [namespace code applySetup]
 }
 
 # The simulated board's signal: pulse shape, amplitude and noise.
@@ -173,7 +226,7 @@ proc scope::buildSignalPanel {w} {
     grid $w.noiseLabel $w.noise -sticky w -pady 1
     bind $w.shape <<ComboboxSelected>> [namespace code signalChanged]
     foreach entry {amplitude noise} {
-        bind $w.$entry <Return> [namespace code signalChanged]
+        onTyped $w.$entry [namespace code signalChanged]
     }
 }
 
@@ -192,11 +245,15 @@ proc scope::showSignal {} {
     }
 }
 
+# Sets the simulated signal shown; a refused value goes back to the signal
+# in force.
 proc scope::signalChanged {} {
     variable ui
+    if {![dict exists $::scopecore::boardInfo simulated]} return
     set options [list -shape $ui(shape) -amplitude $ui(amplitude) -noise $ui(noise)]
     if {[catch {scopecore::signal {*}$options} message]} {
         set ui(status) "Signal refused: $message"
+        showSignal
     }
 }
 
@@ -210,19 +267,122 @@ proc scope::buildStatusBar {w} {
     pack $w.status -side left -fill x -expand 1
 }
 
+# --- Positions, units and measurements -----------------------------------------
+
+# The position of the channel chosen, in divisions.
+proc scope::showPosition {} {
+    variable ui
+    set ui(positionValue) [position $ui(offsetChannel)]
+}
+
+# A position typed for the channel chosen: a number of divisions, or the
+# box shows the position in force again.
+proc scope::positionChanged {} {
+    variable ui
+    variable divisions
+    if {[string is double -strict $ui(positionValue)] && abs($ui(positionValue)) <= $divisions} {
+        dict set ui(positions) $ui(offsetChannel) $ui(positionValue)
+        requestRedraw
+    } else {
+        set ui(status) "Position refused: \"$ui(positionValue)\" must be a number of divisions from -$divisions to $divisions"
+        showPosition
+    }
+}
+
+# Spreads the channels shown over the plot, the first at the top: each
+# gets an equal band of the divisions, its zero in the band's middle.
+proc scope::spreadTraces {} {
+    variable ui
+    variable divisions
+    set n [llength $ui(channels)]
+    set i 0
+    foreach channel $ui(channels) {
+        dict set ui(positions) $channel [expr {$divisions * (0.5 - ($i + 0.5) / $n)}]
+        incr i
+    }
+    showPosition
+    requestRedraw
+}
+
+proc scope::unitsChanged {} {
+    requestRedraw
+    showMeasurements
+}
+
+# The table of measurements under the plot: a row per channel drawn.
+proc scope::buildMeasurementTable {w} {
+    ttk::style configure Measures.Treeview -background #11161c -fieldbackground #11161c
+    ttk::treeview $w -columns {baseline peak peakTime noise} -show {tree headings} -height 4 \
+        -selectmode none -style Measures.Treeview
+    $w heading #0 -text Channel
+    $w column #0 -width 70
+    foreach {column text} {baseline Baseline peak Peak peakTime "Peak time" noise "Noise rms"} {
+        $w heading $column -text $text
+        $w column $column -anchor e -width 120
+    }
+}
+
+# Measures each channel of the event shown (see scopecore::measure) and
+# shows the results in the plot's units: levels in volts (the baseline from
+# 0 V, the peak from the baseline) or counts, the peak time from the trigger
+# in ns or from the record's start in samples.
+proc scope::showMeasurements {} {
+    variable shown
+    variable ui
+    set table .measures
+    $table delete [$table children {}]
+    if {![llength $shown]} return
+    set units [unitsShown]
+    set period [dict get [boardScales] period]
+    dict for {channel entry} [dict get $shown channels] {
+        if {$channel ni $ui(channels)} continue
+        set samples [scopecore::samples $entry]
+        set trigger [scopecore::triggerSample [llength $samples] $ui(postTrigger)]
+        set measured [scopecore::measure $samples $trigger]
+        if {[dict get $measured baseline] eq ""} continue
+        dict with measured {}
+        lassign [valueTransform $channel] zero perCount
+        if {$units eq "raw"} {
+            set row [list [format %.1f $baseline] [format %.1f $peak] $peakTime [format %.2f $noise]]
+        } else {
+            set row [list [formatValue [expr {($baseline - $zero) * $perCount}]] \
+                         [formatValue [expr {$peak * $perCount}]] \
+                         [formatTime [expr {($peakTime - $trigger) * $period}]] \
+                         [formatValue [expr {$noise * $perCount}]]]
+        }
+        $table insert {} end -id ch$channel -text [channelName $channel] -values $row \
+            -tags ch$channel
+        $table tag configure ch$channel -foreground [color $channel]
+    }
+}
+
+# A voltage or a time with its unit, in the unit that suits its size.
+proc scope::formatValue {volts} {
+    lassign [unitFor value $volts] name factor
+    format "%.3g %s" [expr {$volts / $factor}] $name
+}
+
+proc scope::formatTime {ns} {
+    lassign [unitFor time $ns] name factor
+    format "%.4g %s" [expr {$ns / $factor}] $name
+}
+
 # --- Board, set-up and acquisition ----------------------------------------------
 
 # Opens the board (one of the chosen profile on the simulated board, or the
 # board at the connection given on another library) and applies the set-up
 # shown. Answers whether both went well.
+# A board opened while acquiring goes on acquiring: the acquisition moves
+# to the new board, or the status bar says why it stopped.
 proc scope::openBoard {} {
     variable ui
     stopReplay
+    set wasRunning $ui(running)
     set ui(running) 0
     set profile [expr {[llength [scopecore::profiles]] ? $ui(profile) : ""}]
     if {[catch {scopecore::openBoard $profile $ui(connection)} info]} {
         set ui(board) ""
-        set ui(status) "Cannot open the board: $info"
+        set ui(status) "Cannot open the board: $info[expr {$wasRunning ? "; acquisition stopped" : ""}]"
         return 0
     }
     set ui(board) [format "%s, %s\n%d channels, %d bits" [dict get $info model] \
@@ -232,7 +392,13 @@ proc scope::openBoard {} {
         if {$ch < [dict get $info channels] + $triggerChannels} { set ch } else continue }]
     buildChannelButtons [dict get $info channels] $triggerChannels
     showSignal
-    applySetup
+    spreadTraces
+    if {![applySetup 1]} {
+        if {$wasRunning} { append ui(status) "; acquisition stopped" }
+        return 0
+    }
+    if {$wasRunning} { start }
+    return 1
 }
 
 # The set-up the controls show, as scopecore::configure takes it.
@@ -243,17 +409,25 @@ proc scope::setupShown {} {
         threshold $ui(threshold) offsets $ui(offsets)
 }
 
-# Applies the set-up shown to the board; a running acquisition is stopped
-# for the change and started again. Answers whether the board took it.
-proc scope::applySetup {} {
+# Applies the set-up shown to the board when it differs from the one in
+# force (always when force is set); a running acquisition is stopped for the
+# change and started again. A value of the wrong kind leaves the board and
+# a running acquisition as they are, and its box shows the value in force
+# again. Answers whether the board has the set-up shown.
+proc scope::applySetup {{force 0}} {
     variable ui
     requestRedraw
     if {$ui(replaying)} { return 0 }
-    # A value of the wrong kind leaves a running acquisition as it is.
+    set applied [dict merge [scopecore::defaultSetup] $::scopecore::setup]
     set candidate [dict merge [scopecore::defaultSetup] [setupShown]]
     if {[catch {scopecore::checkSetup $candidate} message]} {
         set ui(status) "Set-up refused: $message"
+        revertRefused $candidate $applied
         return 0
+    }
+    if {!$force && $::scopecore::board ne "" && [dict size $::scopecore::setup]
+        && $candidate eq $applied} {
+        return 1
     }
     try {
         if {$ui(running)} { scopecore::stop }
@@ -268,6 +442,17 @@ proc scope::applySetup {} {
     }
 }
 
+# Shows again the value in force of each key of the set-up whose value shown
+# fails the checks on its own.
+proc scope::revertRefused {candidate applied} {
+    variable ui
+    foreach key {recordLength postTrigger rate threshold offsets} {
+        if {[catch {scopecore::checkSetup [dict replace $applied $key [dict get $candidate $key]]}]} {
+            set ui($key) [dict get $applied $key]
+        }
+    }
+}
+
 proc scope::channelsChanged {} {
     variable ui
     set ui(channels) {}
@@ -275,6 +460,7 @@ proc scope::channelsChanged {} {
         set ch [string range [winfo name $button] 2 end]
         if {$ui(ch$ch)} { lappend ui(channels) $ch }
     }
+    spreadTraces
     applySetup
 }
 
@@ -437,6 +623,7 @@ proc scope::stopReplay {} {
 # Shows the event count and rates twice a second.
 proc scope::showRates {} {
     variable ui
+    showMeasurements
     lassign [scopecore::rates] eventRate byteRate
     set ui(events) "[dict get [scopecore::totals] events] events"
     set ui(eventRate) [format "%.1f events/s" $eventRate]
