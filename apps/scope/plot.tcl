@@ -266,8 +266,8 @@ proc scope::drawAxes {x0 y0 x1 y1} {
             -text [format %.4g [expr {$v / $valueFactor}]]
     }
     $plot create text [expr {($x0 + $x1) / 2}] [expr {$y1 + 22}] -anchor n -fill $text \
-        -text $timeTitle -tags label
-    $plot create text 14 [expr {($y0 + $y1) / 2}] -angle 90 -fill $text -tags label \
+        -text $timeTitle -tags {label timeTitle}
+    $plot create text 14 [expr {($y0 + $y1) / 2}] -angle 90 -fill $text -tags {label valueTitle} \
         -text "[expr {$units eq "raw" ? "value" : "voltage"}] ($valueName), [format %.4g [expr {$div / $valueFactor}]] $valueName/div"
     drawTriggerMark $x0 $y0 $x1 $y1
 }
