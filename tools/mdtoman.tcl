@@ -8,7 +8,8 @@
 #
 # Markdown understood: headings (## a section, ### and #### a subsection),
 # paragraphs, "- " and "1. " list items with indented continuation lines,
-# fenced code blocks, tables, and inline `code`, **bold** and [links](...).
+# fenced code blocks, tables, and inline `code`, **bold** and [links](...);
+# images are left out.
 # A paragraph that begins "**`syntax`** — " is an entry of its own, as is
 # every row of a table: its first cell is the entry's tag, the other cells
 # its text. In a tag or a heading, code is bold and the words after it (the
@@ -50,6 +51,15 @@ namespace eval mdtoman {
             synopsis {
                 {`package require velksim` ?`1.0`?}
                 {`velksim::`command ?arg ...?}
+            }
+        }
+        scope {
+            name scope package acqbridge
+            summary "live waveforms of a digitizer board in a Tk window"
+            synopsis {
+                {`wish scope.tcl` ?option value ...?}
+                {`make scope` ?`SCOPE_ARGS=`options?}
+                {`source scopecore.tcl`}
             }
         }
     }
@@ -119,7 +129,7 @@ proc mdtoman::link {text target {afterSee 0}} {
 }
 
 # Replaces every link outside code spans with its form for the page (see
-# link); a link's text may hold code.
+# link), and leaves images out; a link's text may hold code.
 proc mdtoman::links {text} {
     set out ""
     set i 0
@@ -131,10 +141,12 @@ proc mdtoman::links {text} {
             if {$end < 0} { set end [expr {$n - 1}] }
             append out [string range $text $i $end]
             set i [expr {$end + 1}]
-        } elseif {$char eq "\[" && [regexp -start $i -indices \
-                      {\A\[((?:[^]`]|`[^`]*`)*)\]\(([^)\s]*)\)} $text whole label target]} {
-            append out [link [string range $text {*}$label] [string range $text {*}$target] \
-                            [regexp {\msee $} $out]]
+        } elseif {$char in {[ !} && [regexp -start $i -indices \
+                      {\A(!?)\[((?:[^]`]|`[^`]*`)*)\]\(([^)\s]*)\)} $text whole image label target]} {
+            if {[lindex $image 1] < [lindex $image 0]} {
+                append out [link [string range $text {*}$label] [string range $text {*}$target] \
+                                [regexp {\msee $} $out]]
+            }
             set i [expr {[lindex $whole 1] + 1}]
         } else {
             append out $char
@@ -280,6 +292,7 @@ proc mdtoman::codeBlock {lines afterEntry} {
 
 proc mdtoman::paragraph {lines} {
     set text [join $lines \n]
+    if {[string trim [links $text]] eq ""} { return "" }
     if {[regexp {^\*\*(`[^*]+`)\*\*\s+\u2014\s+(.*)$} $text -> tag rest]} {
         return ".TP\n[textLines [syntax $tag]]\n[textLines [inline $rest]]"
     }
@@ -368,6 +381,7 @@ proc mdtoman::body {markdown} {
         }
         if {!$skipping} {
             set block [paragraph $para]
+            if {$block eq ""} continue
             lappend out $block
             set lastWasEntry [string match .TP* $block]
         }
