@@ -332,7 +332,6 @@ proc scope::drawTraces {traces x0 y0 x1 y1} {
 proc scope::drawLevels {x0 x1 y0 y1} {
     variable plot
     variable ui
-    variable shown
     if {$ui(trigger) ne "self" || ![string is integer -strict $ui(threshold)]} return
     set threshold [expr {[dict size $::scopecore::setup] ? [dict get $::scopecore::setup threshold]
                          : $ui(threshold)}]

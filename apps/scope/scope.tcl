@@ -76,6 +76,7 @@ proc scope::quit {} {
 
 proc scope::main {argv} {
     variable ui
+    variable divisions
     # command-line option -> what it sets
     set options {-profile profile -connection connection -channels channels
                  -length recordLength -trigger trigger -rate rate -threshold threshold
@@ -107,6 +108,15 @@ proc scope::main {argv} {
     }
     if {$ui(units) ni {physical raw}} {
         error "bad units \"$ui(units)\": must be physical or raw"
+    }
+    if {[info exists positions] && [catch {
+        dict for {channel divisionsUp} $positions {
+            if {!([string is double -strict $divisionsUp] && abs($divisionsUp) <= $divisions)} {
+                error bad
+            }
+        }
+    }]} {
+        error "bad positions \"$positions\": must be a dictionary of channels and divisions from -$divisions to $divisions"
     }
     foreach key {period range} {
         if {$ui($key) ne "" && !([string is double -strict $ui($key)] && $ui($key) > 0)} {

@@ -165,6 +165,10 @@ proc scope::showOffset {} {
 # the offset in force again.
 proc scope::offsetChanged {} {
     variable ui
+    if {$::scopecore::board ne ""
+        && ![catch {scopecore::dcOffset $ui(offsetChannel)} offset] && $offset eq $ui(offsetValue)} {
+        return
+    }
     set previous $ui(offsets)
     dict set ui(offsets) $ui(offsetChannel) $ui(offsetValue)
     if {![applySetup]} {
@@ -596,6 +600,7 @@ proc scope::showFileDescription {described} {
         set ui(recordLength) [dict get $settings windowsize]
         set ui(postTrigger) [dict get $settings posttrigger]
         set ui(trigger) [lindex {software free self} [dict get $settings triggercode]]
+        spreadTraces
     }
     if {[dict size $board]} {
         set code [dict get $board family]
