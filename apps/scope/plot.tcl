@@ -1,4 +1,6 @@
-# The scope's plot: axes, traces, legend and zoom (see scope.tcl).
+# The scope's plot: axes in physical or raw units, the traces at their
+# positions with their zero markers, trigger levels, legend and zoom (see
+# scope.tcl).
 
 # --- Drawing ---------------------------------------------------------------------
 
