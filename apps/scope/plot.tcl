@@ -179,7 +179,7 @@ proc scope::fittedRange {traces transforms} {
     set lowest [tcl::mathfunc::min {*}$positions]
     set spread [expr {[tcl::mathfunc::max {*}$positions] - $lowest}]
     set div [expr {($b - $a + 2 * $pad) / max(1.0, $divisions - $spread)}]
-    set low [expr {$a - $pad - $lowest * $div}]
+    set low [expr {$a - $pad + $lowest * $div}]
     list $low [expr {$low + $divisions * $div}]
 }
 
@@ -330,20 +330,30 @@ proc scope::drawTraces {traces x0 y0 x1 y1} {
 }
 
 # With self-triggering channels, each drawn channel's trigger threshold as a
-# dashed line in its colour, at its position.
+# dashed line in its colour, at its position; a level beyond the plot only
+# as its label at the edge, with an arrow that points to it.
 proc scope::drawLevels {x0 x1 y0 y1} {
     variable plot
     variable ui
+    variable view
     if {$ui(trigger) ne "self" || ![string is integer -strict $ui(threshold)]} return
     set threshold [expr {[dict size $::scopecore::setup] ? [dict get $::scopecore::setup threshold]
                          : $ui(threshold)}]
     foreach channel $ui(channels) {
         if {$channel >= [boardField channels 0]} continue
-        set y [yPixel [shownValue $channel $threshold] $y0 $y1]
-        $plot create line $x0 $y $x1 $y -fill [color $channel] -dash {8 3 2 3} \
-            -tags [list level ch$channel]
+        set value [shownValue $channel $threshold]
+        set y [yPixel $value $y0 $y1]
+        set label "T[channelName $channel]"
+        if {$value > [dict get $view high]} {
+            append label " \u2191"
+        } elseif {$value < [dict get $view low]} {
+            append label " \u2193"
+        } else {
+            $plot create line $x0 $y $x1 $y -fill [color $channel] -dash {8 3 2 3} \
+                -tags [list level ch$channel]
+        }
         $plot create text [expr {$x1 - 2}] [expr {$y - 2}] -anchor se -fill [color $channel] \
-            -text "T[channelName $channel]" -tags [list level ch$channel]
+            -text $label -tags [list level ch$channel]
     }
 }
 
