@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "tclencap/tclcompat.h"
+#include "boardlibrary.h"
 #include "digitizer.h"
 #include "subcommandhelpers.h"
 #ifndef ACQBRIDGE_EARLIER_REVISION
