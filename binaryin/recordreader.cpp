@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include "datafile.h"
+#include "tclencap/bytetext.h"
 #include "tclencap/commanderror.h"
 #include "tclencap/tclcompat.h"
 
@@ -51,11 +52,13 @@ Tcl_Obj* decodeSigned64(const unsigned char* bytes)
   return newInteger(static_cast<int64_t>(littleEndian<8>(bytes)));
 }
 
-// The bytes before the first NUL, or all of them when there is none.
+// The bytes before the first NUL, or all of them when there is none, one
+// character per byte.
 Tcl_Obj* decodeText20(const unsigned char* bytes)
 {
   const unsigned char* end = std::find(bytes, bytes + 20, 0);
-  return Tcl_NewStringObj(reinterpret_cast<const char*>(bytes), static_cast<Tcl_Size>(end - bytes));
+  return tclencap::newByteText(reinterpret_cast<const char*>(bytes),
+                               static_cast<std::size_t>(end - bytes));
 }
 
 }

@@ -7,9 +7,53 @@
 #                         [RUNTIME_PATHS <install rpath entries relative to $ORIGIN>]
 #                         [BUILD_RUNTIME_PATH <the first of them in the build tree>])
 #
+# Builds for Tcl 8 and Tcl 9 install side by side into one prefix: the
+# library's name carries the Tcl major version it was built for, as Tcl 9's
+# own extensions do (Tcl 8: libacqbridge.so, acqbridge.dll; Tcl 9:
+# libtcl9acqbridge.so, tcl9acqbridge.dll), and both builds write the same
+# pkgIndex.tcl, which loads the library of the running Tcl's major version
+# and, when that one is not installed, fails with a Tcl error that says so.
+#
 # Windows has no run path: a DLL finds the DLLs it links only in its own
 # folder. There the library of a package with runtime paths sits in the
 # folder of those libraries, and its pkgIndex.tcl loads it from there.
+
+# The major version of the Tcl this tree builds against, from its tcl.h.
+file(STRINGS ${TCL_INCLUDE_PATH}/tcl.h tcl_major_line REGEX "^#[ \t]*define[ \t]+TCL_MAJOR_VERSION[ \t]+[0-9]+")
+string(REGEX MATCH "[0-9]+$" ACQBRIDGE_TCL_MAJOR "${tcl_major_line}")
+if(NOT ACQBRIDGE_TCL_MAJOR MATCHES "^(8|9)$")
+  message(FATAL_ERROR "Cannot tell the major version of the Tcl in ${TCL_INCLUDE_PATH} (8 or 9 expected).")
+endif()
+
+# The file name of a package library built for Tcl <major>.
+function(acqbridge_tcl_library_name out base major)
+  if(major EQUAL 9)
+    set(base tcl9${base})
+  endif()
+  set(${out} ${CMAKE_SHARED_LIBRARY_PREFIX}${base}${CMAKE_SHARED_LIBRARY_SUFFIX} PARENT_SCOPE)
+endfunction()
+
+# The text of a package's pkgIndex.tcl, loading from the folder <from> (a Tcl
+# expression over $dir). It runs in any Tcl from 8.4 on.
+function(acqbridge_tcl_index out package version prefix base from)
+  acqbridge_tcl_library_name(lib8 ${base} 8)
+  acqbridge_tcl_library_name(lib9 ${base} 9)
+  set(${out} "# ${package} ${version}: the library built for the running Tcl's major version,
+# ${lib8} (Tcl 8) or ${lib9} (Tcl 9); both may be installed here.
+switch -- [lindex [split [info tclversion] .] 0] {
+    8 {set acqbridgeLibrary ${lib8}}
+    9 {set acqbridgeLibrary ${lib9}}
+    default {set acqbridgeLibrary \"a library for Tcl [info tclversion]\"}
+}
+if {[file exists [file join ${from} $acqbridgeLibrary]]} {
+    package ifneeded ${package} ${version} [list load [file join ${from} $acqbridgeLibrary] ${prefix}]
+} else {
+    package ifneeded ${package} ${version} [list error \"${package} ${version} is not built for Tcl [info patchlevel] here: [file normalize ${from}] has no $acqbridgeLibrary\" {} {TCL PACKAGE UNSATISFIED}]
+}
+unset acqbridgeLibrary
+" PARENT_SCOPE)
+endfunction()
+
 function(acqbridge_tcl_package target)
   cmake_parse_arguments(ARG "" "PACKAGE;VERSION;PREFIX;BUILD_RUNTIME_PATH" "RUNTIME_PATHS" ${ARGN})
   set(pkgdir ${ACQBRIDGE_PKG_DIR}/${ARG_PACKAGE})
@@ -25,11 +69,18 @@ function(acqbridge_tcl_package target)
     set(buildFrom "[file join $dir ${ARG_BUILD_RUNTIME_PATH}]")
     set(installFrom "[file join $dir ${installBeside}]")
   endif()
+  get_target_property(base ${target} OUTPUT_NAME)
+  if(NOT base)
+    set(base ${target})
+  endif()
+  if(ACQBRIDGE_TCL_MAJOR EQUAL 9)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME tcl9${base})
+  endif()
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${libdir}
     RUNTIME_OUTPUT_DIRECTORY ${libdir})
   foreach(tree build install)
-    set(index_${tree} "package ifneeded ${ARG_PACKAGE} ${ARG_VERSION} [list load [file join ${${tree}From} $<TARGET_FILE_NAME:${target}>] ${ARG_PREFIX}]\n")
+    acqbridge_tcl_index(index_${tree} ${ARG_PACKAGE} ${ARG_VERSION} ${ARG_PREFIX} ${base} "${${tree}From}")
   endforeach()
   file(GENERATE OUTPUT ${pkgdir}/pkgIndex.tcl CONTENT "${index_build}")
   file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}-install/pkgIndex.tcl CONTENT "${index_install}")

@@ -7,6 +7,7 @@
 #include "VELKDigitizer.h"
 #include "revision.h"
 #include "subcommandhelpers.h"
+#include "tclencap/bytetext.h"
 #include "tclencap/handleregistry.h"
 
 namespace {
@@ -42,6 +43,13 @@ std::string infoText(const unsigned char* record, InfoField field)
   const char* p = reinterpret_cast<const char*>(record + field.offset);
   const void* nul = std::memchr(p, 0, field.size);
   return std::string(p, nul ? static_cast<const char*>(nul) - p : field.size);
+}
+
+// The same text as a Tcl list element, one character per byte.
+CTCLObject infoTextValue(const unsigned char* record, InfoField field)
+{
+  const std::string text = infoText(record, field);
+  return CTCLObject(tclencap::newByteText(text.data(), text.size()));
 }
 
 void printInfoLine(const char* label, const std::string& value)
@@ -126,14 +134,14 @@ int CDigitizer::getInfo(CTCLInterpreter& interp, CTCLObjectVector& objv)
 
   CTCLObject result;
   result.Bind(&interp);
-  result += infoText(record, kModelName);
+  result += infoTextValue(record, kModelName);
   result += static_cast<int>(infoWord(record, kChannels));
   result += lookupEnumName(m_FormFactors, static_cast<int32_t>(infoWord(record, kFormFactor)),
                            "Unknown form factor code");
   result += lookupEnumName(m_Families, static_cast<int32_t>(infoWord(record, kFamilyCode)),
                            "Unknown device family code code.");
-  result += infoText(record, kRocRelease);
-  result += infoText(record, kAmcRelease);
+  result += infoTextValue(record, kRocRelease);
+  result += infoTextValue(record, kAmcRelease);
   result += static_cast<int>(infoWord(record, kSerial));
   result += static_cast<int>(infoWord(record, kRevision));
   result += static_cast<int>(infoWord(record, kResolution));

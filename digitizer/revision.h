@@ -1,19 +1,12 @@
 // The two revisions of the velkdigitizer package. The current revision is the
 // default; the earlier one, built for 32-bit Windows, is chosen with the build
-// option ACQBRIDGE_EARLIER_REVISION. It asks the stub mechanism for Tcl 8.2,
-// creates no VELK::binaryin command, and has its own connection types, of
-// which only type 1 reaches a board through a node and a VME address.
+// option ACQBRIDGE_EARLIER_REVISION. It creates no VELK::binaryin command and
+// has its own connection types, of which only type 1 reaches a board through
+// a node and a VME address.
 #ifndef DIGITIZER_REVISION_H
 #define DIGITIZER_REVISION_H
 
 #include <cstdint>
-
-// The Tcl version the package entry asks for (it accepts any later one).
-#ifdef ACQBRIDGE_EARLIER_REVISION
-#define VELKDIGITIZER_TCL_VERSION "8.2"
-#else
-#define VELKDIGITIZER_TCL_VERSION "8.5"
-#endif
 
 // Whether `open` of this connection type takes a node and a VME address.
 inline bool connectionTakesNode(int32_t type)

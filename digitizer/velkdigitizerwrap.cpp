@@ -8,14 +8,19 @@
 #include <string>
 #include <vector>
 #include "tclencap/tclcompat.h"
+#include "boardlibrary.h"
 #include "digitizer.h"
-#include "revision.h"
 #include "subcommandhelpers.h"
 #ifndef ACQBRIDGE_EARLIER_REVISION
 #include "tclbinaryin.h"
 #endif
 
 namespace {
+
+// The lowest Tcl whose stub table holds every entry the package calls (the
+// last of them to arrive, Tcl_CreateNamespace and Tcl_AppendObjToErrorInfo,
+// came with 8.5), for both revisions; any later version is accepted.
+const char kTclVersion[] = TCLCOMPAT_THIS_OR_LATER("8.5");
 
 typedef std::vector<std::unique_ptr<CTCLObjectProcessor>> CommandList;
 
@@ -35,7 +40,7 @@ void createCommands(CTCLInterpreter& interp, CommandList& created)
 
 extern "C" DLLEXPORT int Velkdigitizerwrap_Init(Tcl_Interp* pInterp)
 {
-  if (!Tcl_InitStubs(pInterp, TCLCOMPAT_THIS_OR_LATER(VELKDIGITIZER_TCL_VERSION), 0)) {
+  if (!Tcl_InitStubs(pInterp, kTclVersion, 0)) {
     std::fputs("Failed to initialize the stubs interface trying to continue\n", stderr);
     return TCL_ERROR;
   }

@@ -9,6 +9,14 @@ namespace {
 
 const char kPackageName[] = "dllpull";
 const char kPackageVersion[] = "1.0";
+// The lowest Tcl whose stub table holds every entry this file calls: the
+// loader call, Tcl_FSLoadFile, came with 8.4 (Tcl_LoadFile, which a Tcl 9
+// build calls instead, with 8.6); any later version is accepted.
+#if TCL_MAJOR_VERSION < 9
+const char kTclVersion[] = "8.4";
+#else
+const char kTclVersion[] = TCLCOMPAT_THIS_OR_LATER("8.6");
+#endif
 const char kUsage[] = "dllpull requires only one parameter: the library path";
 
 // A failed load is reported in the result only: the command still succeeds,
@@ -54,7 +62,7 @@ int dllpullCommand(ClientData, Tcl_Interp* pInterp, int objc, Tcl_Obj* const obj
 extern "C" DLLEXPORT int Dllpull_Init(Tcl_Interp* pInterp)
 {
   // Without the stub table no Tcl call can be made, not even to set a result.
-  if (!Tcl_InitStubs(pInterp, TCLCOMPAT_THIS_OR_LATER("8.2"), 0)) {
+  if (!Tcl_InitStubs(pInterp, kTclVersion, 0)) {
     std::fputs("Failed to initialize the Tcl stubs interface\n", stderr);
     return TCL_ERROR;
   }

@@ -66,17 +66,20 @@ proc inChild {script} {
 }
 set ::childCount 0
 
-# The file of a library the build made: <package folder>/<name> with the
-# platform's prefix and extension (libacqbridge.so here, acqbridge.dll on Windows).
-proc builtLibrary {folder name} {
-    set prefix [expr {$::tcl_platform(platform) eq "windows" ? "" : "lib"}]
-    file join $::pkgDir $folder $prefix$name[info sharedlibextension]
-}
-
 # Tcl 9 names its own package "tcl", reads version requirements as ranges
 # ("8.5-") and words some load messages differently; these give the running
 # Tcl's forms.
 set ::tcl9 [package vsatisfies [info tclversion] 9-]
+
+# The file of a library the build made: <package folder>/<name> with the
+# platform's prefix and extension, and tcl9 before the name in a build for
+# Tcl 9 (libacqbridge.so here, acqbridge.dll on Windows, libtcl9acqbridge.so
+# for Tcl 9).
+proc builtLibrary {folder name} {
+    set prefix [expr {$::tcl_platform(platform) eq "windows" ? "" : "lib"}]
+    if {$::tcl9} { append prefix tcl9 }
+    file join $::pkgDir $folder $prefix$name[info sharedlibextension]
+}
 
 # Script lines that make this Tcl claim version 7.0, so that an extension's
 # stub initialisation fails in the child process that runs them.

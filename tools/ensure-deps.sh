@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks that the tools and libraries the build needs are present. As root it
 # installs what is missing with apt-get; otherwise it names the command to run.
-# Options add what one build tree needs besides: --sanitize, --fuzz, and
+# Options add what one build tree needs besides: --sanitize, --tsan, --fuzz, and
 # --platforms (the MinGW-w64 cross toolchains, Wine, and a deb-src entry so
 # that Tcl's source packages can be fetched with apt-get source).
 set -eu
@@ -27,6 +27,9 @@ need libtk-img    sh -c 'ls /usr/lib/tcltk/*/Img*/pkgIndex.tcl /usr/lib/tcltk/Im
 if [ "${1:-}" = "--sanitize" ]; then
   need libasan8   sh -c 'test -e "$(g++ -print-file-name=libasan.so)"'
   need libubsan1  sh -c 'test -e "$(g++ -print-file-name=libubsan.so)"'
+fi
+if [ "${1:-}" = "--tsan" ]; then
+  need libtsan2   sh -c 'test -e "$(readlink -f "$(g++ -print-file-name=libtsan.so)")"'
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   need clang      command -v clang++

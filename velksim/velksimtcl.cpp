@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "bytetext.h"
 #include "tclcompat.h"
 #include "velksimcontrol.h"
 
@@ -84,6 +85,19 @@ std::vector<unsigned char> bytesArg(Tcl_Obj* word)
   return std::vector<unsigned char>(bytes, bytes + length);
 }
 
+// A board's text field as bytes: one byte per character, each character
+// U+0000-U+00FF, as the product reads them back.
+std::string boardTextArg(Tcl_Obj* word)
+{
+  Tcl_Size length = 0;
+  const unsigned char* bytes = Tcl_GetByteArrayFromObj(word, &length);
+  if (!bytes) {
+    throw std::invalid_argument("expected characters U+0000 to U+00FF but got \"" +
+                                std::string(Tcl_GetString(word)) + "\"");
+  }
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+}
+
 Tcl_Obj* textObj(const std::string& text)
 {
   return Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size()));
@@ -101,7 +115,8 @@ Tcl_Obj* listOf(const std::vector<std::string>& texts)
 Tcl_Obj* infoObj(const velksim::InfoValue& value)
 {
   if (std::holds_alternative<std::string>(value)) {
-    return textObj(std::get<std::string>(value));
+    const std::string& text = std::get<std::string>(value);
+    return tclencap::newByteText(text.data(), text.size());
   }
   return Tcl_NewWideIntObj(std::get<uint32_t>(value));
 }
@@ -197,7 +212,7 @@ void infoCmd(Tcl_Interp* interp, const Words& words)
   if (words.size() == 2) {
     Tcl_SetObjResult(interp, infoObj(current));
   } else if (std::holds_alternative<std::string>(current)) {
-    velksim::setBoardInfo(handle, field, words.text(2));
+    velksim::setBoardInfo(handle, field, boardTextArg(words[2]));
   } else {
     velksim::setBoardInfo(handle, field, wordArg(interp, words[2]));
   }

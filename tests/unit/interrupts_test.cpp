@@ -1,6 +1,7 @@
 // Interrupt registrations of ::VELK::digitizer whose wait thread cannot be
 // started: the sub-command fails, the registration stays entered without a
 // running thread, and a later disarm or replacement works.
+// CTest labels: threads
 #include "digitizer.h"
 #include "stubpatch.h"
 #include "tclfixture.h"

@@ -1,6 +1,7 @@
 // Threads and cross-thread events: start, join, exit and destruction errors,
 // the wait-and-queue loop, script events run in queue order, background
 // errors, argument blocks, and the withdrawal of queued events.
+// CTest labels: threads
 #include <atomic>
 #include <chrono>
 #include <functional>

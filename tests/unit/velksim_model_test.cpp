@@ -2,6 +2,7 @@
 // (velksim::invoke) and its control interface: the call log, faults, the
 // library's checks, settings, profiles and board information, registers,
 // interrupts, readout and reset.
+// CTest labels: threads
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>

@@ -7,6 +7,10 @@
 #   tcl9     Linux build against Tcl 9.0, with every suite
 # Usage: run.sh [target...]   (default: all four). Tcl, GoogleTest and the
 # Wine prefix are built once into ACQBRIDGE_CACHE (default /var/cache/acqbridge).
+# Each target is configured from the CMake preset of its name
+# (CMakePresets.json), which finds that Tcl in ACQBRIDGE_TCL and GoogleTest
+# in ACQBRIDGE_GTEST. ACQBRIDGE_PEER_BUILD may name a Tcl 8 build tree that
+# the Tcl 9 build's install test installs beside it.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -18,24 +22,22 @@ targets=${*:-win64 win32 earlier tcl9}
 
 sh "$root/tools/ensure-deps.sh" --platforms
 
-# configure <build dir> <cmake arguments...>: a fresh configure each run, so
-# that a cache folder rebuilt under a new version is always picked up.
+# configure <target> <cmake arguments...>: configures (afresh each run, so
+# that a cache folder rebuilt under a new version is always picked up) and
+# builds the target's tree.
 configure() {
-  dir=$1; shift
+  dir=$build/$1
+  mkdir -p "$dir"
   rm -f "$dir/CMakeCache.txt"
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
+  (cd "$root" && cmake --preset "$@" -B "$dir") >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log" >&2; exit 1; }
+  cmake --build "$dir" -j "$jobs"
 }
 
-# tclFlags <Tcl prefix> <library stem> <stub stem> <tclsh>
-tclFlags() {
-  echo "-DTCL_INCLUDE_PATH=$1/include -DTCL_LIBRARY=$1/lib/$2 -DTCL_STUB_LIBRARY=$1/lib/$3 -DTCL_TCLSH=$1/bin/$4"
-}
-
-# runTests <build dir> ?ctest options...?
+# runTests <target> ?ctest options...?
 runTests() {
-  dir=$1; shift
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
+  target=$1; shift
+  (cd "$root" && ctest --preset "$target" --test-dir "$build/$target" -j "$jobs" "$@")
 }
 
 timed() { # timed <name> <command...>: runs it and records its time
@@ -62,16 +64,13 @@ win64() {
   [ -d "$WINEPREFIX" ] || /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
   # Wine finds tcl86.dll (for the unit tests) on its own search path.
   export WINEPATH="Z:$tcl/bin"
-  # shellcheck disable=SC2046
-  configure "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    $(tclFlags "$tcl" libtcl86.dll.a libtclstub86.a tclsh86.exe) \
-    -DCMAKE_PREFIX_PATH="$gtest" -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run"
-  cmake --build "$build/win64" -j "$jobs"
+  export ACQBRIDGE_TCL="$tcl" ACQBRIDGE_GTEST="$gtest"
+  configure win64
   # A suite that fails under Wine is run once more before it counts: a
   # tclsh under Wine has been seen, rarely and only on a loaded machine, to
   # crash while exiting after every case passed. The first failure still
   # shows in the output.
-  runTests "$build/win64" --repeat until-pass:2
+  runTests win64 --repeat until-pass:2
   stopWine
 }
 
@@ -81,11 +80,8 @@ win32() {
   gtest=$(sh "$here/build-gtest.sh" "$toolchain")
   # Test programs are built too, to prove they compile and link as 32-bit
   # code; their test lists are read only when CTest runs, which it does not.
-  # shellcheck disable=SC2046
-  configure "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DACQBRIDGE_EARLIER_REVISION=ON \
-    $(tclFlags "$tcl" libtcl86.dll.a libtclstub86.a tclsh86.exe) \
-    -DCMAKE_PREFIX_PATH="$gtest" -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
-  cmake --build "$build/win32" -j "$jobs"
+  export ACQBRIDGE_TCL="$tcl" ACQBRIDGE_GTEST="$gtest"
+  configure win32
   for dll in "$build"/win32/lib/*/*.dll; do
     i686-w64-mingw32-objdump -f "$dll" | grep -q 'file format pei-i386' ||
       { echo "$dll is not 32-bit x86 code" >&2; exit 1; }
@@ -94,17 +90,15 @@ win32() {
 }
 
 earlier() {
-  configure "$build/earlier" -DACQBRIDGE_EARLIER_REVISION=ON
-  cmake --build "$build/earlier" -j "$jobs"
-  runTests "$build/earlier"
+  configure earlier
+  runTests earlier
 }
 
 tcl9() {
   tcl=$(sh "$here/build-tcl.sh" tcl9.0 linux)
-  # shellcheck disable=SC2046
-  configure "$build/tcl9" $(tclFlags "$tcl" libtcl9.0.so libtclstub.a tclsh9.0)
-  cmake --build "$build/tcl9" -j "$jobs"
-  runTests "$build/tcl9"
+  export ACQBRIDGE_TCL="$tcl"
+  configure tcl9 -DACQBRIDGE_PEER_BUILD="${ACQBRIDGE_PEER_BUILD:-}"
+  runTests tcl9
 }
 
 mkdir -p "$build"
