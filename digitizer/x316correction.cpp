@@ -15,10 +15,10 @@
 // The results are the same bits on every build: the build turns off the
 // contraction into fused multiply-add and, on 32-bit x86, uses SSE
 // arithmetic (cmake/ExactFloat.cmake); the checks below refuse a build
-// whose float arithmetic is not plain single precision. A second build of
-// this file for other processor features defines X316_CORRECTION_NAMESPACE
-// and so keeps its entry points apart from the default build's.
-#include "x316correction.h"
+// whose float arithmetic is not plain single precision. Each build of this
+// file puts its entry points in a namespace of its own, x316_portable
+// unless X316_CORRECTION_NAMESPACE names another (x316correctionbuilds.h).
+#include "x316correctionbuilds.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -33,9 +33,11 @@
 #error "xx316 corrections must not be built with -ffast-math: it changes their results"
 #endif
 
-#ifdef X316_CORRECTION_NAMESPACE
-namespace X316_CORRECTION_NAMESPACE {
+#ifndef X316_CORRECTION_NAMESPACE
+#define X316_CORRECTION_NAMESPACE x316_portable
 #endif
+
+namespace X316_CORRECTION_NAMESPACE {
 
 namespace {
 
@@ -414,6 +416,4 @@ void correctGroupInto(const CorrectionTable& table, uint32_t frequencyIndex, Gro
   }
 }
 
-#ifdef X316_CORRECTION_NAMESPACE
 }
-#endif

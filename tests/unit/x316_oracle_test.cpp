@@ -6,8 +6,8 @@
 // from 0 past the array, and calibrations whose cell times lie on the grid,
 // a little or far off it, repeat, wrap or are not numbers. The corrections
 // take shortcuts where the data allow; this is where a shortcut that
-// changes a result shows. The corrections built for a processor with fused
-// multiply-add are compared with the default build the same way.
+// changes a result shows. The corrections built for processors with AVX2
+// and fused multiply-add are compared with the portable build the same way.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 #include "x316builder.h"
-#include "x316correction.h"
+#include "x316correctionbuilds.h"
 
 namespace {
 
@@ -286,29 +286,19 @@ TEST(X316Oracle, UnpackingEqualsTheBitLayout)
   }
 }
 
-#ifdef ACQBRIDGE_X316_FMA_BUILD
-}
-
-// The corrections compiled again with fused multiply-add and AVX2 available
-// (tests/CMakeLists.txt).
-namespace x316_fma {
-void correctGroupInto(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group,
-                      float* const corrected[kX316GroupChannels]);
-}
-
-namespace {
-
-// A build for a processor with fused multiply-add gives the default build's
-// bits: contraction is off, so neither build fuses a multiply and an add.
-TEST(X316Oracle, CorrectionsBuiltWithFusedMultiplyAddEqualTheDefaultBuildBitForBit)
+#ifdef ACQBRIDGE_X316_AVX2
+// The build for processors with AVX2 and fused multiply-add, which the
+// corrections choose where the processor has them, gives the portable
+// build's bits: contraction is off, so neither fuses a multiply and an add.
+TEST(X316Oracle, TheAvx2BuildWithFusedMultiplyAddEqualsThePortableBuildBitForBit)
 {
-  if (!__builtin_cpu_supports("fma") || !__builtin_cpu_supports("avx2")) {
-    GTEST_SKIP() << "this processor has no fused multiply-add or no AVX2";
+  if (!x316ProcessorHasAvx2()) {
+    GTEST_SKIP() << "this processor has no AVX2 or no fused multiply-add";
   }
   Generator random(31337);
   const Times kinds[] = {Times::NearGrid, Times::NearGrid, Times::NearGrid, Times::OnGridWithStrays,
                          Times::Stepped, Times::Jittered, Times::Repeating, Times::NotNumbers};
-  long samples = 0;
+  long compared = 0;
   long differing = 0;
   float largest = 0.0f;
   for (int round = 0; round < 2000; ++round) {
@@ -327,17 +317,17 @@ TEST(X316Oracle, CorrectionsBuiltWithFusedMultiplyAddEqualTheDefaultBuildBitForB
       for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch) {
         corrected[ch] = &outputs[build][ch * kX316Cells];
       }
-      (build == 0 ? correctGroupInto : x316_fma::correctGroupInto)(*table, 0, group, corrected);
+      (build == 0 ? x316_portable::correctGroupInto : x316_avx2::correctGroupInto)(*table, 0, group, corrected);
     }
-    for (std::size_t i = 0; i < outputs[0].size(); ++i, ++samples) {
+    for (std::size_t i = 0; i < outputs[0].size(); ++i, ++compared) {
       if (std::memcmp(&outputs[0][i], &outputs[1][i], sizeof(float)) != 0) {
         ++differing;
         largest = std::max(largest, std::fabs(outputs[0][i] - outputs[1][i]));
       }
     }
   }
-  EXPECT_EQ(0, differing) << "of " << samples << " samples, up to " << largest << " apart";
-  EXPECT_EQ(2000L * 9 * 1024, samples);
+  EXPECT_EQ(0, differing) << "of " << compared << " samples, up to " << largest << " apart";
+  EXPECT_EQ(2000L * 9 * 1024, compared);
 }
 #endif
 
