@@ -58,6 +58,9 @@ int x316Command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_ERROR;
   }
   const auto corrections = tables().entryFor(handle);
+  if (!corrections) {
+    return libraryError(interp, VELK_CalibrationFailed);
+  }
   static X316Event event;
   ReadBuffer buffer(handle);
   uint32_t length = 0;
@@ -71,9 +74,8 @@ int x316Command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     for (std::size_t start : starts) {
       decodeX316Event(bytes + start, x316EventWords(bytes + start), event);
       for (std::size_t g = 0; g < kX316Groups; ++g) {
-        const CorrectionTable* table = corrections->tableOf(g);
-        if (event.present[g] && table) {
-          correctGroup(*table, corrections->frequencyIndex, event.groups[g]);
+        if (event.present[g]) {
+          correctGroup(*corrections->tableOf(g), corrections->frequencyIndex, event.groups[g]);
         }
       }
     }

@@ -88,7 +88,7 @@ public:
 
   // Reads the next record with one read call per piece (header, fixed part,
   // each array). Gives no value at end of file. Format errors are thrown as
-  // message texts (std::string); failed reads as std::runtime_error with the
+  // CCommandError (VELK FORMAT); failed reads as CSystemError with the
   // system's text. Bytes read before an error stay consumed.
   std::optional<CTCLObject> read(int descriptor);
 

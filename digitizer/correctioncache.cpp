@@ -45,6 +45,9 @@ std::shared_ptr<const CorrectionEntry> CorrectionCache::entryFor(int32_t handle)
   auto entry = std::make_shared<CorrectionEntry>();
   CommRegisters registers(handle);
   entry->tables = loadCorrectionTables(registers);
+  if (entry->tables.size() != kX316Groups) {
+    return nullptr;
+  }
   m_Entries[handle] = entry;
   return entry;
 }

@@ -1,8 +1,10 @@
 // The correction tables of the "xx316" boards a script has read from, one
 // entry per library handle: loaded from the board's calibration flash at its
-// first readout, kept until the board is closed. A readout holds its entry
-// by shared ownership, so a script that closes the board while the readout
-// services events does not take the tables from under it.
+// first readout, kept until the board is closed. Only a complete set (every
+// group's table) is kept: a load that fails keeps nothing, so the next
+// request reads the flash again. A readout holds its entry by shared
+// ownership, so a script that closes the board while the readout services
+// events does not take the tables from under it.
 #ifndef DIGITIZER_CORRECTIONCACHE_H
 #define DIGITIZER_CORRECTIONCACHE_H
 
@@ -16,11 +18,11 @@ struct CorrectionEntry
 {
   // Selects the sampling period; the boards know one, 0.
   uint32_t frequencyIndex = 0;
-  // Position g is group g's table; the list ends at the first group whose
-  // table could not be read.
+  // Position g is group g's table; an entry the cache hands out has all
+  // kX316Groups of them.
   std::vector<std::shared_ptr<const CorrectionTable>> tables;
 
-  // Group's table, or null when it did not load.
+  // Group's table, or null past the last group.
   const CorrectionTable* tableOf(std::size_t group) const
   {
     return group < tables.size() ? tables[group].get() : nullptr;
@@ -30,8 +32,9 @@ struct CorrectionEntry
 class CorrectionCache
 {
 public:
-  // The board's entry; the first request for a handle reads its tables
-  // through the communication library.
+  // The board's entry; a request for a handle without one reads its tables
+  // through the communication library. Null when a table could not be read
+  // (a register call failed, or the flash stayed busy); nothing is kept then.
   std::shared_ptr<const CorrectionEntry> entryFor(int32_t handle);
   // Forgets the board's entry, if it has one.
   void discard(int32_t handle);

@@ -262,27 +262,32 @@ std::unique_ptr<X316Event> newX316Event()
   }
 }
 
-// Corrects each present group whose table loaded into its channels'
-// arrays; a group without a table is passed on as the board sampled it.
+// Corrects each present group into its channels' arrays.
 void correctX316Event(const CorrectionEntry& corrections, X316Event& event, X316ChannelArrays& arrays,
                       EventService& service)
 {
   for (std::size_t g = 0; g < kX316Groups; ++g) {
-    const CorrectionTable* table = corrections.tableOf(g);
     if (event.present[g]) {
       GroupRecord& group = event.groups[g];
       float* destination[kX316GroupChannels];
       arrays.makeFor(g, group, destination);
-      if (table) {
-        correctGroupInto(*table, corrections.frequencyIndex, group, destination);
-      } else {
-        for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch) {
-          std::copy(group.samples[ch], group.samples[ch] + kX316Cells, destination[ch]);
-        }
-      }
+      correctGroupInto(*corrections.tableOf(g), corrections.frequencyIndex, group, destination);
     }
     service.serviceBetweenSteps();
   }
+}
+
+// The board's correction tables, read from its flash when they are not
+// loaded yet. A board whose tables cannot all be read fails the readout
+// before its transfer, so its data stay on the board for a later readout,
+// which reads the flash again.
+std::shared_ptr<const CorrectionEntry> requireCorrections(CorrectionCache& cache, int32_t handle)
+{
+  std::shared_ptr<const CorrectionEntry> corrections = cache.entryFor(handle);
+  if (!corrections) {
+    throw libraryFailure(VELK_CalibrationFailed);
+  }
+  return corrections;
 }
 
 // The event list: 0, the channel mask (bit 9*g+ch for channel ch of group
@@ -403,7 +408,7 @@ int CDigitizer::readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv)
   const int32_t handle = getHandle(objv[2]);
   const int32_t readMode = lookupReadMode(objv[3]);
   ReadoutBuffer buffer(handle);
-  const std::shared_ptr<const CorrectionEntry> corrections = m_Corrections.entryFor(handle);
+  const std::shared_ptr<const CorrectionEntry> corrections = requireCorrections(m_Corrections, handle);
   EventService service;
   service.serviceNow();
   const uint32_t bytes = buffer.transfer(readMode);

@@ -11,12 +11,33 @@
 // it skips work (positions that cannot dip, searches whose results are
 // known when the samples lie near the grid) and runs in loops the compiler
 // can vectorise.
-#include "x316correction.h"
+//
+// The results are the same bits on every build: the build turns off the
+// contraction into fused multiply-add and, on 32-bit x86, uses SSE
+// arithmetic (cmake/ExactFloat.cmake); the checks below refuse a build
+// whose float arithmetic is not plain single precision. Each build of this
+// file puts its entry points in a namespace of its own, x316_portable
+// unless X316_CORRECTION_NAMESPACE names another (x316correctionbuilds.h).
+#include "x316correctionbuilds.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "xx316 corrections need float expressions evaluated in single precision (FLT_EVAL_METHOD 0; on 32-bit x86: -msse2 -mfpmath=sse)"
+#endif
+#if defined(__FAST_MATH__)
+#error "xx316 corrections must not be built with -ffast-math: it changes their results"
+#endif
+
+#ifndef X316_CORRECTION_NAMESPACE
+#define X316_CORRECTION_NAMESPACE x316_portable
+#endif
+
+namespace X316_CORRECTION_NAMESPACE {
 
 namespace {
 
@@ -347,6 +368,16 @@ void resampleInto(float* x, const ResamplingPlan& plan, float* corrected)
   std::copy(resampled, resampled + kX316Cells, corrected);
 }
 
+// Sampling period, in the units of the time offsets, of a frequency index;
+// the boards know one frequency, index 0 (0.2).
+float x316SamplingPeriod(uint32_t frequencyIndex)
+{
+  if (frequencyIndex >= sizeof kSamplingPeriods / sizeof kSamplingPeriods[0]) {
+    throw std::out_of_range("unknown xx316 frequency index");
+  }
+  return kSamplingPeriods[frequencyIndex];
+}
+
 // Offsets and spikes corrected in place, and the plan of the resampling;
 // answers the channels to resample (the trigger channel only when it has
 // samples).
@@ -366,14 +397,6 @@ std::size_t prepareResampling(const CorrectionTable& table, uint32_t frequencyIn
 
 }
 
-float x316SamplingPeriod(uint32_t frequencyIndex)
-{
-  if (frequencyIndex >= sizeof kSamplingPeriods / sizeof kSamplingPeriods[0]) {
-    throw std::out_of_range("unknown xx316 frequency index");
-  }
-  return kSamplingPeriods[frequencyIndex];
-}
-
 void correctGroup(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group)
 {
   ResamplingPlan plan;
@@ -391,4 +414,6 @@ void correctGroupInto(const CorrectionTable& table, uint32_t frequencyIndex, Gro
   for (std::size_t ch = 0; ch < channels; ++ch) {
     resampleInto(group.samples[ch], plan, corrected[ch]);
   }
+}
+
 }

@@ -2,7 +2,8 @@
 // from the board's flash) and its application to a decoded group: cell and
 // sample offsets, removal of the spikes common to all eight channels, and
 // resampling onto a uniform time grid. Pure single-precision code that
-// knows nothing of Tcl or the board libraries.
+// knows nothing of Tcl or the board libraries; its results are the same
+// bits on every build and platform.
 #ifndef DIGITIZER_X316CORRECTION_H
 #define DIGITIZER_X316CORRECTION_H
 
@@ -18,10 +19,6 @@ struct CorrectionTable
   float timeOffsets[kX316Cells];                          // by storage cell
 };
 static_assert(sizeof(CorrectionTable) == 31744, "three arrays, no padding");
-
-// Sampling period, in the units of the time offsets, of a frequency index;
-// the boards know one frequency, index 0 (0.2).
-float x316SamplingPeriod(uint32_t frequencyIndex);
 
 // Corrects the group's samples in place. Sample counts above kX316Cells are
 // taken as kX316Cells; nothing outside a channel's array is read or written.

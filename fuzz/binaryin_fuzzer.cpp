@@ -11,6 +11,7 @@
 #include <string>
 #include "binaryin/datafile.h"
 #include "binaryin/recordreader.h"
+#include "tclencap/commanderror.h"
 #include "fuzztcl.h"
 
 namespace {
@@ -37,8 +38,10 @@ CRecordReader& reader()
   return instance;
 }
 
-// Reads to the end of the file. Every read that is not the end consumes at
-// least one byte, so the loop ends.
+// Reads to the end of the file, going on after format errors. Every read
+// that is not the end consumes at least one byte, so the loop ends. Any
+// other exception (a failed read of a plain file, or a kind the reader does
+// not document) escapes and is a finding.
 void readAllRecords(int descriptor)
 {
   for (;;) {
@@ -47,7 +50,7 @@ void readAllRecords(int descriptor)
         return;
       }
     }
-    catch (const std::string&) {
+    catch (const CCommandError&) {
     }
   }
 }

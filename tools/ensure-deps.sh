@@ -33,7 +33,12 @@ if [ "${1:-}" = "--tsan" ]; then
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   need clang      command -v clang++
-  need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
+  # libFuzzer of the distribution's clang: a fuzz target that uses its input
+  # helper must compile and link.
+  need libclang-rt-dev sh -c 'probe="${TMPDIR:-/tmp}/acqbridge-fuzz-probe.$$"
+    printf "%s\n" "#include <fuzzer/FuzzedDataProvider.h>" \
+      "extern \"C\" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }" |
+      clang++ -fsanitize=fuzzer -x c++ - -o "$probe"; status=$?; rm -f "$probe"; exit $status'
 fi
 if [ "${1:-}" = "--platforms" ]; then
   need g++-mingw-w64-x86-64 command -v x86_64-w64-mingw32-g++-posix

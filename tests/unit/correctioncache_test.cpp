@@ -1,5 +1,6 @@
 // Tests of the correction cache on a simulated xx316 board: tables read once
-// per handle, and an entry held by a readout outliving its discarding.
+// per handle, a load that fails keeping nothing, and an entry held by a
+// readout outliving its discarding.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include "VELKDigitizer.h"
@@ -41,6 +42,19 @@ TEST_F(CorrectionCacheTest, ReadsABoardOncePerHandle)
   EXPECT_EQ(4u, first->tables.size());
   EXPECT_EQ(0u, first->frequencyIndex);
   EXPECT_EQ(4 * 88, pageReads());
+}
+
+TEST_F(CorrectionCacheTest, AFailedPageReadKeepsNothingAndTheNextRequestLoadsAgain)
+{
+  CorrectionCache cache;
+  velksim::injectFault("VELK_Comm_RegReadList", VELK_CommunicationError, 1);
+  EXPECT_EQ(nullptr, cache.entryFor(m_Handle));
+  EXPECT_EQ(1, pageReads());
+  auto loaded = cache.entryFor(m_Handle);
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_EQ(4u, loaded->tables.size());
+  EXPECT_EQ(loaded, cache.entryFor(m_Handle));
+  EXPECT_EQ(1 + 4 * 88, pageReads());
 }
 
 TEST_F(CorrectionCacheTest, AHeldEntryOutlivesItsDiscarding)

@@ -6,8 +6,10 @@
 // from 0 past the array, and calibrations whose cell times lie on the grid,
 // a little or far off it, repeat, wrap or are not numbers. The corrections
 // take shortcuts where the data allow; this is where a shortcut that
-// changes a result shows.
+// changes a result shows. The corrections built for processors with AVX2
+// and fused multiply-add are compared with the portable build the same way.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,7 +17,7 @@
 #include <random>
 #include <vector>
 #include "x316builder.h"
-#include "x316correction.h"
+#include "x316correctionbuilds.h"
 
 namespace {
 
@@ -283,6 +285,51 @@ TEST(X316Oracle, UnpackingEqualsTheBitLayout)
     }
   }
 }
+
+#ifdef ACQBRIDGE_X316_AVX2
+// The build for processors with AVX2 and fused multiply-add, which the
+// corrections choose where the processor has them, gives the portable
+// build's bits: contraction is off, so neither fuses a multiply and an add.
+TEST(X316Oracle, TheAvx2BuildWithFusedMultiplyAddEqualsThePortableBuildBitForBit)
+{
+  if (!x316ProcessorHasAvx2()) {
+    GTEST_SKIP() << "this processor has no AVX2 or no fused multiply-add";
+  }
+  Generator random(31337);
+  const Times kinds[] = {Times::NearGrid, Times::NearGrid, Times::NearGrid, Times::OnGridWithStrays,
+                         Times::Stepped, Times::Jittered, Times::Repeating, Times::NotNumbers};
+  long compared = 0;
+  long differing = 0;
+  float largest = 0.0f;
+  for (int round = 0; round < 2000; ++round) {
+    std::size_t marked = 0;
+    const auto table = makeTable(random, kinds[round % 8], marked);
+    std::vector<float> raw(kX316GroupChannels * kX316Cells);
+    fillSamples(random, raw);
+    const uint32_t triggerCount = round % 3 == 0 ? 0 : 1024;
+    const uint16_t startCell = static_cast<uint16_t>(random.below(kX316Cells));
+    std::vector<float> outputs[2];
+    for (int build = 0; build < 2; ++build) {
+      std::vector<float> samples = raw;
+      GroupRecord group = recordOf(samples, 1024, triggerCount, startCell);
+      outputs[build].assign(kX316GroupChannels * kX316Cells, 0.0f);
+      float* corrected[kX316GroupChannels];
+      for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch) {
+        corrected[ch] = &outputs[build][ch * kX316Cells];
+      }
+      (build == 0 ? x316_portable::correctGroupInto : x316_avx2::correctGroupInto)(*table, 0, group, corrected);
+    }
+    for (std::size_t i = 0; i < outputs[0].size(); ++i, ++compared) {
+      if (std::memcmp(&outputs[0][i], &outputs[1][i], sizeof(float)) != 0) {
+        ++differing;
+        largest = std::max(largest, std::fabs(outputs[0][i] - outputs[1][i]));
+      }
+    }
+  }
+  EXPECT_EQ(0, differing) << "of " << compared << " samples, up to " << largest << " apart";
+  EXPECT_EQ(2000L * 9 * 1024, compared);
+}
+#endif
 
 TEST(X316Oracle, CorrectionsEqualTheirPlainDefinitionBitForBit)
 {

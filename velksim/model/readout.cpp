@@ -186,8 +186,11 @@ int32_t transferData(Call& call)
   std::deque<std::vector<unsigned char>>& queue = call.board->transfers;
   uint32_t bytes = 0;
   if (!queue.empty()) {
-    bytes = static_cast<uint32_t>(queue.front().size());
-    std::memcpy(buffer, queue.front().data(), bytes);
+    // Copied with std::copy: an empty injection's data pointer may be null,
+    // which memcpy must not be given.
+    const std::vector<unsigned char>& injected = queue.front();
+    bytes = static_cast<uint32_t>(injected.size());
+    std::copy(injected.begin(), injected.end(), buffer);
     queue.pop_front();
   } else if (!transferEvents(*call.board, buffer, call.state.memory.spaceAt(buffer), bytes)) {
     return VELK_OutOfMemory;
