@@ -34,10 +34,17 @@ protected:
     int32_t handle = -1;
     const int32_t link = static_cast<int32_t>(velksim::openBoards().size());
     EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_Open", {0, link, 0, 0u, &handle}));
-    velksim::Signal quiet;
+    velksim::Signal quiet = alike(velksim::Signal());
     quiet.noise = 0.0;
     velksim::setBoardSignal(handle, quiet);
     return handle;
+  }
+
+  // The signal with every channel alike: no spreads, no jitter.
+  static velksim::Signal alike(velksim::Signal signal)
+  {
+    signal.amplitudeSpread = signal.baselineSpread = signal.noiseSpread = signal.jitter = 0.0;
+    return signal;
   }
 
   static void call(const char* operation, int32_t board)
@@ -90,7 +97,7 @@ protected:
 
 TEST_F(VelksimAcquisition, EventsCarryTheEnabledChannelsAroundTheirBaselines)
 {
-  const int32_t board = open("desktop8");
+  const int32_t board = open("nim4");
   velksim::Signal signal = velksim::boardSignal(board);
   signal.shape = velksim::PulseShape::Gaussian;
   signal.amplitude = -500;
@@ -118,12 +125,12 @@ TEST_F(VelksimAcquisition, EventsCarryTheEnabledChannelsAroundTheirBaselines)
   ASSERT_EQ(100u, first.slots[0].size());
   ASSERT_EQ(50u, first.slots[2].size());
   EXPECT_TRUE(first.slots[1].empty());
-  // Baselines at the DC offset of the 14-bit board; the pulse's centre 80 %
+  // Baselines at the DC offset of the 16-bit board; the pulse's centre 80 %
   // of the record in, plus the delay.
-  EXPECT_EQ(8192, first.slots[0][0]);
-  EXPECT_EQ(8192 - 500, first.slots[0][85]);
-  EXPECT_EQ(4096, first.slots[2][0]);
-  EXPECT_EQ(4096 - 500, first.slots[2][45]);
+  EXPECT_EQ(32768, first.slots[0][0]);
+  EXPECT_EQ(32768 - 500, first.slots[0][85]);
+  EXPECT_EQ(16384, first.slots[2][0]);
+  EXPECT_EQ(16384 - 500, first.slots[2][45]);
   EXPECT_EQ(first.slots, events[1].slots) << "no noise: every event alike";
 }
 
@@ -310,7 +317,7 @@ TEST_F(VelksimAcquisition, NoiseIsFixedByTheSeed)
 {
   const int32_t first = open("nim4");
   const int32_t second = open("nim4");
-  velksim::Signal signal;
+  velksim::Signal signal = alike(velksim::Signal());
   signal.shape = velksim::PulseShape::None;
   signal.noise = 10.0;
   signal.seed = 99;

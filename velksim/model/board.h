@@ -52,11 +52,14 @@ void fillInfoRecord(const BoardInfo& info, VELK_DGTZ_BoardInfo_t& record);
 enum class EventFormat { Library, XX316 };
 
 // A kind of board. Boards of a profile with groupSize 0 have no groups.
+// Families whose record length is one for the whole board
+// (boardWideRecordLength) set it on every channel, whichever they are given.
 struct Profile {
   const char* name;
   BoardInfo info;
   uint32_t groupSize;
   EventFormat format;
+  bool boardWideRecordLength;
 };
 const std::vector<Profile>& profiles();
 const Profile* findProfile(const std::string& name);
@@ -121,6 +124,7 @@ struct Board {
   uint32_t groupSize;
   uint32_t resolutionBits;
   EventFormat format;
+  bool boardWideRecordLength;
   // Setting key to its values, one per channel or group (one if unindexed).
   std::map<std::string, std::vector<uint32_t>> settings;
   std::map<uint32_t, uint32_t> registers;

@@ -11,6 +11,13 @@ namespace velksim {
 // The pulse at x samples after its reference point (the onset of an
 // exponential pulse, the centre of a gaussian one); 0 far from it.
 double pulseAt(const Signal& signal, double x);
+// The same pulse scaled to a peak of 1 (0 for the shape none).
+double unitPulseAt(const Signal& signal, double x);
+
+// Where the unit pulse passes level (0 < level <= 1) on its leading edge
+// (before its peak) or its trailing edge, in samples from its reference
+// point. The shape none never does: NaN.
+double edgeCrossing(const Signal& signal, double level, bool leading);
 
 // The trigger channel: a negative logic pulse of triggerDepth counts that
 // starts at the trigger point (x = 0) and lasts triggerLength samples.
