@@ -11,6 +11,7 @@
 #include "simulator.h"
 #include "velksimcall.h"
 #include "velksimcontrol.h"
+#include "waveform.h"
 
 namespace {
 
@@ -367,6 +368,32 @@ TEST_F(VelksimAcquisition, ReadoutCountsFollowEveryBufferAndEvent)
   velksim::reset();
   counts = velksim::readoutCounts();
   EXPECT_EQ(0u, counts.buffers + counts.events + counts.buffersHandedOut + counts.eventsHandedOut);
+}
+
+// Self-triggers find where a pulse crosses a threshold: before its peak on
+// the leading edge, after it on the trailing edge, at the level asked.
+TEST(VelksimWaveform, EdgeCrossingsLieOnTheirEdgesAtTheLevel)
+{
+  velksim::Signal exponential;
+  exponential.rise = 3.0;
+  exponential.decay = 40.0;
+  velksim::Signal gaussian;
+  gaussian.shape = velksim::PulseShape::Gaussian;
+  gaussian.width = 4.0;
+  for (const velksim::Signal& signal : {exponential, gaussian}) {
+    for (double level : {1e-6, 0.1, 0.5, 0.9, 1.0}) {
+      const double leading = velksim::edgeCrossing(signal, level, true);
+      const double trailing = velksim::edgeCrossing(signal, level, false);
+      EXPECT_NEAR(level, velksim::unitPulseAt(signal, leading), 1e-9) << level;
+      EXPECT_NEAR(level, velksim::unitPulseAt(signal, trailing), 1e-9) << level;
+      EXPECT_LE(leading, trailing) << level;
+      EXPECT_LT(velksim::unitPulseAt(signal, leading - 0.01), level) << "nothing earlier reaches it";
+    }
+  }
+  EXPECT_NEAR(-4.0 * std::sqrt(2.0 * std::log(2.0)), velksim::edgeCrossing(gaussian, 0.5, true), 1e-12);
+  velksim::Signal none;
+  none.shape = velksim::PulseShape::None;
+  EXPECT_TRUE(std::isnan(velksim::edgeCrossing(none, 0.5, true)));
 }
 
 TEST_F(VelksimAcquisition, SignalsTheBoardCannotProduceAreRefused)

@@ -26,10 +26,16 @@ constexpr uint32_t kMaxRecordLength = 1u << 20;
 constexpr double kMaxRate = 1e7;
 constexpr uint64_t kStartCellStream = 0x5157A27CE11ull;
 
-// A trigger mode acquires when it is "acq" (1) or "both" (3).
+// A trigger mode acquires when it is "acq" (1) or "both" (3), and sends
+// its triggers to the trigger output when it is "extout" (2) or "both".
 bool acquires(const Board& board, const char* modeKey)
 {
   return (storedSetting(board, modeKey) & 1) != 0;
+}
+
+bool triggersOut(const Board& board, const char* modeKey)
+{
+  return (storedSetting(board, modeKey) & 2) != 0;
 }
 
 uint32_t bitsOf(uint32_t width)
@@ -175,7 +181,7 @@ void softwareTrigger(Board& board)
   if (!board.acquisition.running) {
     return;
   }
-  if (storedSetting(board, "swTriggerMode") & 2) {
+  if (triggersOut(board, "swTriggerMode")) {
     ++board.acquisition.triggerOuts;
   }
   if (acquires(board, "swTriggerMode")) {

@@ -84,7 +84,8 @@ void stopAcquisition(Board& board);
 void softwareTrigger(Board& board);
 // Drops every event that waits for a transfer.
 void clearEvents(Board& board);
-// Produces the events of the free-running trigger that are due by now.
+// Produces the events of the pulses that are due by now (free-running or
+// self-triggered) and counts their trigger-output pulses.
 void produceDueEvents(Board& board);
 // Changes the board's signal; a new rate counts its triggers from now.
 void changeSignal(Board& board, const Signal& signal);

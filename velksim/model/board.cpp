@@ -142,6 +142,7 @@ void Board::restoreDefaults()
   }
   acquisition.running = false;
   acquisition.pending.clear();
+  acquisition.triggerOuts = 0;
   transfers.clear();
   interrupts = PendingInterrupts();
   eventInterrupt = EventInterrupt();

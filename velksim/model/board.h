@@ -112,7 +112,8 @@ struct Board {
   uint32_t eventsReady();
   // The events ready as they stand, without producing the due ones.
   uint32_t eventsHeld() const;
-  // When the free-running trigger produces its next event, as a time of the
+  // When the next pulse that may make an event comes (the free-running
+  // trigger, or a self-trigger that acquires), as a time of the
   // process's steady clock; time_point::max() when no event is coming.
   BoardClock::time_point nextEventAt() const;
 
