@@ -74,6 +74,7 @@ std::vector<uint32_t> libraryWords(const Board& board, const Capture& capture)
                                  static_cast<uint32_t>(board.handle), 0, libraryMask(board, capture),
                                  capture.counter, capture.timeTag};
   Noise noise(capture.noiseSeed);
+  const UnitPulse unitPulse(capture.signal);
   forEachSlot(board, capture, [&](uint32_t slot) {
     const CapturedChannel& channel = capture.channels[slot];
     const uint32_t length = channel.length;
@@ -82,7 +83,7 @@ std::vector<uint32_t> libraryWords(const Board& board, const Capture& capture)
     for (uint32_t k = 0; k < length; k += 2) {
       uint32_t pair = 0;
       for (uint32_t half = 0; half < 2 && k + half < length; ++half) {
-        const double pulse = channel.amplitude * unitPulseAt(capture.signal, k + half - onset);
+        const double pulse = channel.amplitude * unitPulse.at(k + half - onset);
         const double level = channel.baseline + pulse + channel.noise * noise.gaussian();
         pair |= digitize(level, capture.fullScale) << (16 * half);
       }
@@ -121,9 +122,10 @@ std::vector<double> groupInput(const Capture& capture, const GroupTiming& timing
                                uint32_t count)
 {
   std::vector<double> input(count);
+  const UnitPulse unitPulse(capture.signal);
   for (uint32_t k = 0; k < count; ++k) {
     const double position = timing.times[k] / kCellPeriod - timing.trigger;
-    input[k] = channel ? channel->amplitude * unitPulseAt(capture.signal, position - channel->pulseAt)
+    input[k] = channel ? channel->amplitude * unitPulse.at(position - channel->pulseAt)
                        : triggerPulseAt(position);
   }
   return input;

@@ -54,11 +54,35 @@ double pulseAt(const Signal& signal, double x)
 
 double unitPulseAt(const Signal& signal, double x)
 {
-  switch (signal.shape) {
+  return UnitPulse(signal).at(x);
+}
+
+UnitPulse::UnitPulse(const Signal& signal) : m_shape(signal.shape)
+{
+  if (m_shape == PulseShape::Exponential) {
+    const double peakAt = exponentialPeakAt(signal.rise, signal.decay);
+    m_inverseRise = 1.0 / signal.rise;
+    m_inverseDecay = 1.0 / signal.decay;
+    m_inversePeak = 1.0 / ((1.0 - std::exp(-peakAt * m_inverseRise)) * std::exp(-peakAt * m_inverseDecay));
+  } else if (m_shape == PulseShape::Gaussian) {
+    m_gaussianFactor = 1.0 / (2.0 * signal.width * signal.width);
+  }
+}
+
+double UnitPulse::at(double x) const
+{
+  // Beyond this exponent e^-t is 0 in double precision: the work is skipped.
+  constexpr double kUnderflow = 746.0;
+  switch (m_shape) {
   case PulseShape::Exponential:
-    return exponentialPulse(x, signal.rise, signal.decay);
-  case PulseShape::Gaussian:
-    return std::exp(-x * x / (2.0 * signal.width * signal.width));
+    if (x <= 0 || x * m_inverseDecay > kUnderflow) {
+      return 0.0;
+    }
+    return (1.0 - std::exp(-x * m_inverseRise)) * std::exp(-x * m_inverseDecay) * m_inversePeak;
+  case PulseShape::Gaussian: {
+    const double exponent = x * x * m_gaussianFactor;
+    return exponent > kUnderflow ? 0.0 : std::exp(-exponent);
+  }
   case PulseShape::None:
     break;
   }
