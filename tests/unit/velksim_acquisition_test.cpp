@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 #include "VELKDigitizer.h"
+#include "channels.h"
 #include "simulator.h"
 #include "velksimcall.h"
 #include "velksimcontrol.h"
@@ -368,6 +369,30 @@ TEST_F(VelksimAcquisition, ReadoutCountsFollowEveryBufferAndEvent)
   velksim::reset();
   counts = velksim::readoutCounts();
   EXPECT_EQ(0u, counts.buffers + counts.events + counts.buffersHandedOut + counts.eventsHandedOut);
+}
+
+// Channels shown together (neighbours, or one per group) keep their
+// amplitudes and baselines apart whatever the seed.
+TEST(VelksimChannels, ChannelsShownTogetherLieApartForEverySeed)
+{
+  velksim::Signal signal;
+  signal.amplitudeSpread = 0.5;
+  signal.baselineSpread = 100.0;
+  const std::vector<std::vector<uint32_t>> views = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 2, 4, 6}, {0, 8, 16, 24}};
+  for (uint64_t seed = 0; seed < 200; ++seed) {
+    signal.seed = seed;
+    for (const std::vector<uint32_t>& view : views) {
+      for (size_t i = 0; i < view.size(); ++i) {
+        for (size_t j = i + 1; j < view.size(); ++j) {
+          const velksim::ChannelTraits a = velksim::channelTraits(signal, view[i]);
+          const velksim::ChannelTraits b = velksim::channelTraits(signal, view[j]);
+          // u differs by at least 0.3: amplitudes by 0.3 spread, baselines by 0.3 spread.
+          EXPECT_GE(std::abs(a.amplitude - b.amplitude), 0.3 * 0.5 * 1000.0) << seed << " " << view[i] << " " << view[j];
+          EXPECT_GE(std::abs(a.baselineOffset - b.baselineOffset), 0.3 * 100.0) << seed;
+        }
+      }
+    }
+  }
 }
 
 // Self-triggers find where a pulse crosses a threshold: before its peak on
