@@ -2,7 +2,9 @@
 # set-up and reads it back, acquires a few triggered events, prints a summary
 # of each channel of the last event (baseline, peak and when it came), stops
 # and closes. Boards of the xx316 family are read with readEvents316, which
-# answers samples corrected with the board's own calibration.
+# answers samples corrected with the board's own calibration. An event's mask
+# is labelled by what its bits stand for: channels, or groups of channels on
+# boards with groups.
 #
 #   tclsh examples/demo.tcl ?type link ?node? ?vme-address??
 #
@@ -25,16 +27,25 @@ proc showBoard {board} {
     return [list $channels $family]
 }
 
+# The channels behind one bit of an event's mask: a group's on boards with
+# groups (the bits of a group's channel mask after a reset), else 1.
+proc groupSize {board} {
+    global dgtz
+    if {[catch {$dgtz getChannelGroupMask $board 0} mask] || $mask == 0} {
+        return 1
+    }
+    string length [string map {0 ""} [format %b [expr {$mask & 0xFFFFFFFF}]]]
+}
+
 # 1024-sample records with 20% after the trigger, the first four channels
 # (on boards with groups: group 0, and its first four channels), software
 # triggers, one threshold and offset per channel.
-proc configure {board channels} {
+proc configure {board groupSize} {
     global dgtz
     set enabled {0 1 2 3}
-    $dgtz reset $board
     $dgtz setRecordLength $board 1024
     $dgtz setPostTrigger $board 20
-    if {$channels > 8} {
+    if {$groupSize > 1} {
         $dgtz setGroupEnables $board 0x1
         $dgtz setChannelGroupMask $board 0 0xF
     } else {
@@ -82,7 +93,7 @@ proc entrySamples {entry} {
     $dgtz traceToList $bytes $count $code
 }
 
-proc acquire {board xx316} {
+proc acquire {board xx316 groupSize} {
     global dgtz triggers
     $dgtz startAcquisition $board
     for {set i 0} {$i < $triggers} {incr i} {
@@ -91,7 +102,7 @@ proc acquire {board xx316} {
     if {$xx316} {
         lassign [$dgtz readEvents316 $board slaveTerminatedBLT] count events
     } else {
-        lassign [$dgtz readEvents $board slaveTerminatedBLT 8] count events
+        lassign [$dgtz readEvents $board slaveTerminatedBLT $groupSize] count events
     }
     $dgtz stopAcquisition $board
     puts "Read $count events"
@@ -99,7 +110,10 @@ proc acquire {board xx316} {
         return
     }
     lassign [lindex $events end] - mask timeTag entries
-    puts [format "Last event: channel mask 0x%08x, time tag %d" [expr {$mask & 0xFFFFFFFF}] $timeTag]
+    # readEvents316 gives each channel a bit (9 per group); readEvents a bit
+    # per group of groupSize channels.
+    set maskKind [expr {!$xx316 && $groupSize > 1 ? "group mask" : "channel mask"}]
+    puts [format "Last event: %s 0x%08x, time tag %d" $maskKind [expr {$mask & 0xFFFFFFFF}] $timeTag]
     puts [format "  %-8s %8s %10s %10s %10s" entry samples baseline peak "at sample"]
     set index 0
     foreach entry $entries {
@@ -117,9 +131,11 @@ proc demo {connection} {
     set board [$dgtz open {*}$connection]
     puts "Opened $board ($connection)"
     lassign [showBoard $board] channels family
+    $dgtz reset $board
+    set groupSize [groupSize $board]
     puts "Set-up read back:"
-    configure $board $channels
-    acquire $board [expr {$family eq "xx316"}]
+    configure $board $groupSize
+    acquire $board [expr {$family eq "xx316"}] $groupSize
     $dgtz close $board
     puts "Closed $board"
 }

@@ -1,7 +1,8 @@
 # Acquisition driven by interrupts, as an application writes it: the board
 # interrupts once enough events are ready, the interrupt script reads them
-# out with readEvents, and a timer prints the event rate once a second. The
-# interpreter spends its time in vwait, free for a display.
+# out with readEvents, and a timer prints the event rate and the pulse height
+# of each channel once a second. The interpreter spends its time in vwait,
+# free for a display.
 #
 #   tclsh examples/irqacquire.tcl ?seconds? ?type link ?node? ?vme-address??
 #
@@ -24,30 +25,67 @@ set eventsPerTransfer 64
 
 set total 0
 set lastTotal 0
+set heights {}
 
-# The interrupt script: one block transfer, counted.
+# The channels behind one bit of an event's mask: a group's on boards with
+# groups (the bits of a group's channel mask), else 1.
+proc groupSize {board} {
+    global dgtz
+    if {[catch {$dgtz getChannelGroupMask $board 0} mask] || $mask == 0} {
+        return 1
+    }
+    string length [string map {0 ""} [format %b [expr {$mask & 0xFFFFFFFF}]]]
+}
+
+# The interrupt script. The readout comes first: the board interrupts again
+# only once a readout has lowered its count of ready events, so a script that
+# failed before reading would end the acquisition for good. What is done
+# with the events comes after, in try/finally: a failure there reaches
+# bgerror, the events read are still counted, and the next interrupt comes.
 proc readOut {board} {
-    global dgtz total
-    lassign [$dgtz readEvents $board slaveTerminatedBLT] count events
-    incr total $count
+    global dgtz total groupSize
+    lassign [$dgtz readEvents $board slaveTerminatedBLT $groupSize] count events
+    try {
+        if {$count > 0} { measure [lindex $events end] }
+    } finally {
+        incr total $count
+    }
+}
+
+# Keeps the pulse height of each channel of the event: its largest sample
+# above its first.
+proc measure {event} {
+    global dgtz heights
+    set heights {}
+    foreach entry [lindex $event 3] {
+        lassign $entry count code bytes
+        if {$count == 0} continue
+        set samples [$dgtz traceToList $bytes $count $code]
+        lappend heights [expr {[tcl::mathfunc::max {*}$samples] - [lindex $samples 0]}]
+    }
 }
 
 proc showRate {} {
-    global total lastTotal
-    puts [format "%8d events, %6d events/s" $total [expr {$total - $lastTotal}]]
+    global total lastTotal heights
+    puts [format "%8d events, %6d events/s, pulse heights %s" $total [expr {$total - $lastTotal}] $heights]
     set lastTotal $total
     after 1000 showRate
 }
 
 set board [$dgtz open {*}$link]
 $dgtz reset $board
-$dgtz setRecordLength $board 512
-# The first four channels (on boards with groups: of group 0).
-if {[lindex [$dgtz getInfo $board] 1] > 8} {
+set groupSize [groupSize $board]
+# The first four channels (on boards with groups: of group 0), 512 samples
+# each: given for every channel, so that families with a record length per
+# channel record them all alike.
+if {$groupSize > 1} {
     $dgtz setGroupEnables $board 0x1
     $dgtz setChannelGroupMask $board 0 0xF
 } else {
     $dgtz setChannelEnables $board 0xF
+}
+foreach channel {0 1 2 3} {
+    $dgtz setRecordLength $board 512 $channel
 }
 $dgtz setMaxEventsBLT $board $eventsPerTransfer
 $dgtz setExtTriggerMode $board acq

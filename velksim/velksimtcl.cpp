@@ -369,6 +369,10 @@ const SignalOption kSignalOptions[] = {
      }
      signal.triggerChannel = flag != 0;
    }},
+  numberOption<&velksim::Signal::amplitudeSpread>("-amplitudeSpread"),
+  numberOption<&velksim::Signal::baselineSpread>("-baselineSpread"),
+  numberOption<&velksim::Signal::noiseSpread>("-noiseSpread"),
+  numberOption<&velksim::Signal::jitter>("-jitter"),
 };
 
 const SignalOption& signalOptionOf(const std::string& name)
@@ -407,6 +411,28 @@ void signalCmd(Tcl_Interp* interp, const Words& words)
     }
     velksim::setBoardSignal(handle, signal);
   }
+}
+
+// velksim::channel handle channel
+// What the channel records at the board's settings of now, as a dictionary:
+// amplitude, baseline and noise in counts.
+void channelCmd(Tcl_Interp* interp, const Words& words)
+{
+  const velksim::ChannelLevels levels = velksim::channelLevels(intArg(interp, words[0]), wordArg(interp, words[1]));
+  const std::pair<const char*, double> entries[] = {
+    {"amplitude", levels.amplitude}, {"baseline", levels.baseline}, {"noise", levels.noise}};
+  Tcl_Obj* result = Tcl_NewDictObj();
+  for (const auto& entry : entries) {
+    Tcl_DictObjPut(nullptr, result, textObj(entry.first), Tcl_NewDoubleObj(entry.second));
+  }
+  Tcl_SetObjResult(interp, result);
+}
+
+// velksim::triggerOut handle
+// Pulses the board sent to its trigger output since its run started.
+void triggerOutCmd(Tcl_Interp* interp, const Words& words)
+{
+  Tcl_SetObjResult(interp, Tcl_NewWideIntObj(Tcl_WideInt(velksim::triggerOutCount(intArg(interp, words[0])))));
 }
 
 // velksim::advance milliseconds
@@ -457,6 +483,8 @@ const Command kCommands[] = {
   {"flash", 3, 4, "handle group page ?bytes?", flashCmd},
   {"flashHold", 2, 3, "handle group ?reads?", flashHoldCmd},
   {"signal", 1, std::numeric_limits<int>::max(), "handle ?option? ?value option value ...?", signalCmd},
+  {"channel", 2, 2, "handle channel", channelCmd},
+  {"triggerOut", 1, 1, "handle", triggerOutCmd},
   {"advance", 1, 1, "milliseconds", advanceCmd},
   {"eventsReady", 1, 1, "handle", eventsReadyCmd},
   {"memory", 0, 0, "", memoryCmd},

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <vector>
 #include "VELKDigitizer.h"
+#include "channels.h"
 #include "simulator.h"
 #include "velksimcall.h"
 #include "velksimcontrol.h"
+#include "waveform.h"
 
 namespace {
 
@@ -34,10 +36,17 @@ protected:
     int32_t handle = -1;
     const int32_t link = static_cast<int32_t>(velksim::openBoards().size());
     EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_Open", {0, link, 0, 0u, &handle}));
-    velksim::Signal quiet;
+    velksim::Signal quiet = alike(velksim::Signal());
     quiet.noise = 0.0;
     velksim::setBoardSignal(handle, quiet);
     return handle;
+  }
+
+  // The signal with every channel alike: no spreads, no jitter.
+  static velksim::Signal alike(velksim::Signal signal)
+  {
+    signal.amplitudeSpread = signal.baselineSpread = signal.noiseSpread = signal.jitter = 0.0;
+    return signal;
   }
 
   static void call(const char* operation, int32_t board)
@@ -90,7 +99,7 @@ protected:
 
 TEST_F(VelksimAcquisition, EventsCarryTheEnabledChannelsAroundTheirBaselines)
 {
-  const int32_t board = open("desktop8");
+  const int32_t board = open("nim4");
   velksim::Signal signal = velksim::boardSignal(board);
   signal.shape = velksim::PulseShape::Gaussian;
   signal.amplitude = -500;
@@ -118,12 +127,12 @@ TEST_F(VelksimAcquisition, EventsCarryTheEnabledChannelsAroundTheirBaselines)
   ASSERT_EQ(100u, first.slots[0].size());
   ASSERT_EQ(50u, first.slots[2].size());
   EXPECT_TRUE(first.slots[1].empty());
-  // Baselines at the DC offset of the 14-bit board; the pulse's centre 80 %
+  // Baselines at the DC offset of the 16-bit board; the pulse's centre 80 %
   // of the record in, plus the delay.
-  EXPECT_EQ(8192, first.slots[0][0]);
-  EXPECT_EQ(8192 - 500, first.slots[0][85]);
-  EXPECT_EQ(4096, first.slots[2][0]);
-  EXPECT_EQ(4096 - 500, first.slots[2][45]);
+  EXPECT_EQ(32768, first.slots[0][0]);
+  EXPECT_EQ(32768 - 500, first.slots[0][85]);
+  EXPECT_EQ(16384, first.slots[2][0]);
+  EXPECT_EQ(16384 - 500, first.slots[2][45]);
   EXPECT_EQ(first.slots, events[1].slots) << "no noise: every event alike";
 }
 
@@ -310,7 +319,7 @@ TEST_F(VelksimAcquisition, NoiseIsFixedByTheSeed)
 {
   const int32_t first = open("nim4");
   const int32_t second = open("nim4");
-  velksim::Signal signal;
+  velksim::Signal signal = alike(velksim::Signal());
   signal.shape = velksim::PulseShape::None;
   signal.noise = 10.0;
   signal.seed = 99;
@@ -360,6 +369,56 @@ TEST_F(VelksimAcquisition, ReadoutCountsFollowEveryBufferAndEvent)
   velksim::reset();
   counts = velksim::readoutCounts();
   EXPECT_EQ(0u, counts.buffers + counts.events + counts.buffersHandedOut + counts.eventsHandedOut);
+}
+
+// Channels shown together (neighbours, or one per group) keep their
+// amplitudes and baselines apart whatever the seed.
+TEST(VelksimChannels, ChannelsShownTogetherLieApartForEverySeed)
+{
+  velksim::Signal signal;
+  signal.amplitudeSpread = 0.5;
+  signal.baselineSpread = 100.0;
+  const std::vector<std::vector<uint32_t>> views = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 2, 4, 6}, {0, 8, 16, 24}};
+  for (uint64_t seed = 0; seed < 200; ++seed) {
+    signal.seed = seed;
+    for (const std::vector<uint32_t>& view : views) {
+      for (size_t i = 0; i < view.size(); ++i) {
+        for (size_t j = i + 1; j < view.size(); ++j) {
+          const velksim::ChannelTraits a = velksim::channelTraits(signal, view[i]);
+          const velksim::ChannelTraits b = velksim::channelTraits(signal, view[j]);
+          // u differs by at least 0.3: amplitudes by 0.3 spread, baselines by 0.3 spread.
+          EXPECT_GE(std::abs(a.amplitude - b.amplitude), 0.3 * 0.5 * 1000.0) << seed << " " << view[i] << " " << view[j];
+          EXPECT_GE(std::abs(a.baselineOffset - b.baselineOffset), 0.3 * 100.0) << seed;
+        }
+      }
+    }
+  }
+}
+
+// Self-triggers find where a pulse crosses a threshold: before its peak on
+// the leading edge, after it on the trailing edge, at the level asked.
+TEST(VelksimWaveform, EdgeCrossingsLieOnTheirEdgesAtTheLevel)
+{
+  velksim::Signal exponential;
+  exponential.rise = 3.0;
+  exponential.decay = 40.0;
+  velksim::Signal gaussian;
+  gaussian.shape = velksim::PulseShape::Gaussian;
+  gaussian.width = 4.0;
+  for (const velksim::Signal& signal : {exponential, gaussian}) {
+    for (double level : {1e-6, 0.1, 0.5, 0.9, 1.0}) {
+      const double leading = velksim::edgeCrossing(signal, level, true);
+      const double trailing = velksim::edgeCrossing(signal, level, false);
+      EXPECT_NEAR(level, velksim::unitPulseAt(signal, leading), 1e-9) << level;
+      EXPECT_NEAR(level, velksim::unitPulseAt(signal, trailing), 1e-9) << level;
+      EXPECT_LE(leading, trailing) << level;
+      EXPECT_LT(velksim::unitPulseAt(signal, leading - 0.01), level) << "nothing earlier reaches it";
+    }
+  }
+  EXPECT_NEAR(-4.0 * std::sqrt(2.0 * std::log(2.0)), velksim::edgeCrossing(gaussian, 0.5, true), 1e-12);
+  velksim::Signal none;
+  none.shape = velksim::PulseShape::None;
+  EXPECT_TRUE(std::isnan(velksim::edgeCrossing(none, 0.5, true)));
 }
 
 TEST_F(VelksimAcquisition, SignalsTheBoardCannotProduceAreRefused)

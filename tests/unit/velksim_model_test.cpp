@@ -224,14 +224,30 @@ TEST_F(VelksimModel, IndexedSettingsKeepOneValuePerIndex)
 
 TEST_F(VelksimModel, RecordLengthIsPerChannelWithTheChannelLast)
 {
-  const int32_t h = open();
-  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_SetRecordLength", {h, 4096u, 5}));
+  const int32_t h = openProfile("nim4");
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_SetRecordLength", {h, 4096u, 3}));
   uint32_t length = 0;
-  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_GetRecordLength", {h, &length, 5}));
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_GetRecordLength", {h, &length, 3}));
   EXPECT_EQ(4096u, length);
   EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_GetRecordLength", {h, &length, 0}));
   EXPECT_EQ(1024u, length);
   EXPECT_EQ(VELK_InvalidChannel, invoke("VELK_DGTZ_GetRecordLength", {h, &length, -1}));
+}
+
+// Families with one record length for the whole board take a length given
+// for any channel as the board's; the channel is still checked.
+TEST_F(VelksimModel, RecordLengthOfABoardWideFamilyIsEveryChannels)
+{
+  for (const char* profile : {"vme64", "desktop8", "vme316"}) {
+    const int32_t h = openProfile(profile);
+    const uint32_t channels = std::get<uint32_t>(velksim::boardInfo(h, "channels"));
+    EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_SetRecordLength", {h, 512u, 3})) << profile;
+    for (uint32_t channel : {0u, 3u, channels - 1}) {
+      EXPECT_EQ(512, velksim::boardSetting(h, "recordLength", channel)) << profile << " " << channel;
+    }
+    EXPECT_EQ(VELK_InvalidChannel, invoke("VELK_DGTZ_SetRecordLength", {h, 256u, channels})) << profile;
+    EXPECT_EQ(512, velksim::boardSetting(h, "recordLength", 0)) << profile;
+  }
 }
 
 TEST_F(VelksimModel, SelfTriggerSetWritesEveryIndexOfItsMask)

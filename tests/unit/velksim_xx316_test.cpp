@@ -269,6 +269,7 @@ protected:
     velksim::selectProfile("vme316");
     ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_Open", {0, 0, 0, 0u, &board}));
     signal.noise = 0.0;
+    signal.amplitudeSpread = signal.baselineSpread = signal.jitter = 0.0;
     signal.rise = 4.0;
     signal.decay = 30.0;
     signal.amplitude = 800.0;

@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include "board.h"
 #include "calibration.h"
+#include "channels.h"
 #include "noise.h"
+#include "selftrigger.h"
 #include "settings.h"
 
 namespace velksim {
@@ -24,10 +26,16 @@ constexpr uint32_t kMaxRecordLength = 1u << 20;
 constexpr double kMaxRate = 1e7;
 constexpr uint64_t kStartCellStream = 0x5157A27CE11ull;
 
-// A trigger mode acquires when it is "acq" (1) or "both" (3).
+// A trigger mode acquires when it is "acq" (1) or "both" (3), and sends
+// its triggers to the trigger output when it is "extout" (2) or "both".
 bool acquires(const Board& board, const char* modeKey)
 {
   return (storedSetting(board, modeKey) & 1) != 0;
+}
+
+bool triggersOut(const Board& board, const char* modeKey)
+{
+  return (storedSetting(board, modeKey) & 2) != 0;
 }
 
 uint32_t bitsOf(uint32_t width)
@@ -40,31 +48,9 @@ bool hasBit(uint32_t mask, uint32_t bit)
   return bit < 32 && (mask >> bit & 1) != 0;
 }
 
-double baselineOf(const Board& board, uint32_t channel, uint32_t fullScale)
+uint32_t enabledGroups(const Board& board)
 {
-  const uint32_t dcOffset = board.groupSize == 0 ? storedSetting(board, "channelDCOffset", channel)
-                                                 : storedSetting(board, "groupDCOffset", channel / board.groupSize);
-  return double(dcOffset) * fullScale / kMaxDCOffset;
-}
-
-// The samples channel ch records: xx316 groups record all their channels
-// (at most one ring of cells); boards with groups record the channels of
-// their enabled groups that the group's channel mask selects; the others
-// their enabled channels.
-uint32_t lengthOf(const Board& board, uint32_t ch, uint32_t groupMask)
-{
-  const uint32_t length = std::min(storedSetting(board, "recordLength", ch), kMaxRecordLength);
-  if (board.groupSize == 0) {
-    return hasBit(storedSetting(board, "channelEnables"), ch) ? length : 0;
-  }
-  const uint32_t group = ch / board.groupSize;
-  if (!hasBit(groupMask, group)) {
-    return 0;
-  }
-  if (board.format == EventFormat::XX316) {
-    return std::min<uint32_t>(storedSetting(board, "recordLength", 0), kCells);
-  }
-  return hasBit(storedSetting(board, "channelGroupMask", group), ch % board.groupSize) ? length : 0;
+  return storedSetting(board, "groupEnables") & bitsOf(board.groups());
 }
 
 uint64_t eventSeed(const Signal& signal, uint32_t counter)
@@ -72,11 +58,11 @@ uint64_t eventSeed(const Signal& signal, uint32_t counter)
   return signal.seed * 0x9E3779B97F4A7C15ull + counter;
 }
 
-void produce(Board& board, BoardClock::time_point at)
+void produce(Board& board, BoardClock::time_point at, const PulseResponse* response = nullptr)
 {
   Acquisition& acquisition = board.acquisition;
   if (acquisition.pending.size() < kEventMemory) {
-    acquisition.pending.push_back(captureAt(board, at));
+    acquisition.pending.push_back(captureAt(board, at, response));
     ++acquisition.counter;
   }
 }
@@ -92,9 +78,11 @@ BoardClock::time_point rateTriggerTime(const Acquisition& acquisition, uint64_t 
          std::chrono::duration_cast<BoardClock::duration>(std::chrono::duration<double>(trigger / acquisition.signal.rate));
 }
 
+// Pulses may make events: they come, and a trigger that acquires watches them.
 bool freeRunning(const Board& board)
 {
-  return board.acquisition.running && board.acquisition.signal.rate > 0 && acquires(board, "extTriggerMode");
+  return board.acquisition.running && board.acquisition.signal.rate > 0 &&
+         (acquires(board, "extTriggerMode") || selfTriggerArmed(board));
 }
 
 }
@@ -114,22 +102,56 @@ void resetBoardClock()
   g_clockAdvance = BoardClock::duration::zero();
 }
 
-Capture captureAt(const Board& board, BoardClock::time_point at)
+// The samples channel ch records: xx316 groups record all their channels
+// (at most one ring of cells); boards with groups record the channels of
+// their enabled groups that the group's channel mask selects; the others
+// their enabled channels. Boards whose record length is one for the whole
+// board record channel 0's on every channel.
+uint32_t recordedLength(const Board& board, uint32_t ch)
+{
+  const uint32_t own = storedSetting(board, "recordLength", board.boardWideRecordLength ? 0 : ch);
+  const uint32_t length = std::min(own, kMaxRecordLength);
+  if (board.groupSize == 0) {
+    return hasBit(storedSetting(board, "channelEnables"), ch) ? length : 0;
+  }
+  const uint32_t group = ch / board.groupSize;
+  if (!hasBit(enabledGroups(board), group)) {
+    return 0;
+  }
+  if (board.format == EventFormat::XX316) {
+    return std::min<uint32_t>(length, kCells);
+  }
+  return hasBit(storedSetting(board, "channelGroupMask", group), ch % board.groupSize) ? length : 0;
+}
+
+double dcBaseline(const Board& board, uint32_t channel)
+{
+  const uint32_t dcOffset = board.groupSize == 0 ? storedSetting(board, "channelDCOffset", channel)
+                                                 : storedSetting(board, "groupDCOffset", channel / board.groupSize);
+  return double(dcOffset) * bitsOf(board.resolutionBits) / kMaxDCOffset;
+}
+
+Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResponse* response)
 {
   const Acquisition& acquisition = board.acquisition;
+  const Signal& signal = acquisition.signal;
   Capture capture;
   capture.counter = acquisition.counter;
   capture.timeTag = static_cast<uint32_t>((at - acquisition.start) / kTimeTagTick);
-  capture.noiseSeed = eventSeed(acquisition.signal, acquisition.counter);
+  capture.noiseSeed = eventSeed(signal, acquisition.counter);
   capture.startCell = Noise(capture.noiseSeed ^ kStartCellStream).below(kCells);
   capture.postTrigger = storedSetting(board, "postTrigger");
-  capture.groupMask = storedSetting(board, "groupEnables") & bitsOf(board.groups());
+  capture.groupMask = enabledGroups(board);
   capture.fullScale = bitsOf(board.resolutionBits);
+  const std::vector<double> jitter = pulseJitter(signal, capture.noiseSeed, board.channels);
+  const double triggerTime = response ? response->triggerTime(signal.delay, jitter) : -signal.delay;
   for (uint32_t ch = 0; ch < board.channels; ++ch) {
-    capture.lengths.push_back(lengthOf(board, ch, capture.groupMask));
-    capture.baselines.push_back(baselineOf(board, ch, capture.fullScale));
+    const ChannelTraits traits = channelTraits(signal, ch);
+    const double level = dcBaseline(board, ch);
+    capture.channels.push_back({recordedLength(board, ch), level, level + traits.baselineOffset, traits.amplitude,
+                                traits.noise, jitter[ch] - triggerTime});
   }
-  capture.signal = acquisition.signal;
+  capture.signal = signal;
   return capture;
 }
 
@@ -144,6 +166,7 @@ void startAcquisition(Board& board)
   acquisition.counter = 0;
   acquisition.rateOrigin = acquisition.start;
   acquisition.rateTriggers = 0;
+  acquisition.triggerOuts = 0;
 }
 
 void stopAcquisition(Board& board)
@@ -155,7 +178,13 @@ void stopAcquisition(Board& board)
 void softwareTrigger(Board& board)
 {
   produceDueEvents(board);
-  if (board.acquisition.running && acquires(board, "swTriggerMode")) {
+  if (!board.acquisition.running) {
+    return;
+  }
+  if (triggersOut(board, "swTriggerMode")) {
+    ++board.acquisition.triggerOuts;
+  }
+  if (acquires(board, "swTriggerMode")) {
     produce(board, boardNow());
     notifyEventsProduced(board);
   }
@@ -179,11 +208,15 @@ void produceDueEvents(Board& board)
     return;
   }
   const size_t before = acquisition.pending.size();
-  if (acquires(board, "extTriggerMode")) {
+  const PulseResponse response = pulseResponse(board);
+  if (response.acquires()) {
     for (uint64_t trigger = acquisition.rateTriggers + 1; trigger <= due && acquisition.pending.size() < kEventMemory;
          ++trigger) {
-      produce(board, rateTriggerTime(acquisition, trigger));
+      produce(board, rateTriggerTime(acquisition, trigger), &response);
     }
+  }
+  if (response.triggersOut) {
+    acquisition.triggerOuts += due - acquisition.rateTriggers;
   }
   acquisition.rateTriggers = due;
   if (acquisition.pending.size() != before) {
@@ -213,10 +246,15 @@ void checkSignal(const Signal& signal)
     {"amplitude", signal.amplitude, Least::Any}, {"delay", signal.delay, Least::Any},
     {"rise", signal.rise, Least::AboveZero},     {"decay", signal.decay, Least::AboveZero},
     {"width", signal.width, Least::AboveZero},   {"noise", signal.noise, Least::Zero},
-    {"rate", signal.rate, Least::Zero},
+    {"rate", signal.rate, Least::Zero},          {"amplitude spread", signal.amplitudeSpread, Least::Zero},
+    {"baseline spread", signal.baselineSpread, Least::Zero}, {"noise spread", signal.noiseSpread, Least::Zero},
+    {"jitter", signal.jitter, Least::Zero},
   };
   if (signal.rate > kMaxRate) {
     throw std::invalid_argument("the rate must not exceed 10000000 per second");
+  }
+  if (signal.amplitudeSpread > 1 || signal.noiseSpread > 1) {
+    throw std::invalid_argument("the amplitude and noise spreads must not exceed 1");
   }
   for (const auto& check : checks) {
     const std::string name = std::string("the ") + check.name;

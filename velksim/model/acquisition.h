@@ -24,19 +24,26 @@ constexpr std::chrono::nanoseconds kTimeTagTick{8};
 // A board holds at most this many events; triggers beyond are lost.
 constexpr size_t kEventMemory = 1024;
 
+// One channel of a captured event.
+struct CapturedChannel {
+  uint32_t length;    // samples; 0 for a channel that takes no part
+  double dcBaseline;  // the level of the DC offset, in counts
+  double baseline;    // that level plus the channel's own offset
+  double amplitude;   // the channel's pulse height
+  double noise;       // the channel's noise deviation
+  double pulseAt;     // its pulse's reference point, in samples after the trigger point
+};
+
 // One event as the board captured it.
 struct Capture {
   uint32_t counter;     // events of the run before this one
   uint32_t timeTag;
-  uint64_t noiseSeed;   // fixes the event's noise and start cell
+  uint64_t noiseSeed;   // fixes the event's noise, jitter and start cell
   uint32_t startCell;   // xx316: the ring cell where group 0's record starts
   uint32_t postTrigger; // percent of the record after the trigger
   uint32_t groupMask;   // groups present, on boards with groups
   uint32_t fullScale;   // the largest sample value
-  // Samples of each channel (0 for a channel that takes no part) and its
-  // baseline in counts.
-  std::vector<uint32_t> lengths;
-  std::vector<double> baselines;
+  std::vector<CapturedChannel> channels;
   Signal signal;
 };
 
@@ -50,6 +57,8 @@ struct Acquisition {
   uint64_t rateTriggers = 0;
   std::deque<Capture> pending;
   Signal signal;
+  // Pulses sent to the trigger output since the run started.
+  uint64_t triggerOuts = 0;
 };
 
 // The boards' clock: the process's steady clock plus every advance.
@@ -58,8 +67,15 @@ void advanceBoardClock(BoardClock::duration step);
 void resetBoardClock();
 
 // What the board captures when triggered at the given time, with its
-// settings and signal of now.
-Capture captureAt(const Board& board, BoardClock::time_point at);
+// settings and signal of now: by a pulse it answers with response, or (null)
+// by a software trigger, which the pulse follows by the signal's delay.
+struct PulseResponse;
+Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResponse* response = nullptr);
+
+// The samples channel records with the board's settings of now (0 when it
+// takes no part), and the level of its DC offset in counts.
+uint32_t recordedLength(const Board& board, uint32_t channel);
+double dcBaseline(const Board& board, uint32_t channel);
 
 void startAcquisition(Board& board);
 void stopAcquisition(Board& board);
@@ -68,7 +84,8 @@ void stopAcquisition(Board& board);
 void softwareTrigger(Board& board);
 // Drops every event that waits for a transfer.
 void clearEvents(Board& board);
-// Produces the events of the free-running trigger that are due by now.
+// Produces the events of the pulses that are due by now (free-running or
+// self-triggered) and counts their trigger-output pulses.
 void produceDueEvents(Board& board);
 // Changes the board's signal; a new rate counts its triggers from now.
 void changeSignal(Board& board, const Signal& signal);

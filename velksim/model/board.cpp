@@ -58,12 +58,17 @@ void fillInfoRecord(const BoardInfo& info, VELK_DGTZ_BoardInfo_t& record)
 
 const std::vector<Profile>& profiles()
 {
-  // name, {model, channels, form factor, family, ROC, AMC, serial, revision, bits}, group size, format
+  // name, {model, channels, form factor, family, ROC, AMC, serial, revision, bits}, group size, format,
+  // one record length for the whole board
   static const std::vector<Profile> table = {
-    {"vme64", {"VKV-6412", 64, 0, 4, "3.10 - build 1702", "0.14 - build 1703", 6400, 2, 12}, 8, EventFormat::Library},
-    {"desktop8", {"VKD-0814", 8, 2, 0, "4.22 - build 3104", "1.8 - build 2902", 800, 3, 14}, 0, EventFormat::Library},
-    {"vme316", {"VKV-3216", 32, 1, 6, "4.08 - build 0815", "1.2 - build 0722", 3200, 1, 12}, 8, EventFormat::XX316},
-    {"nim4", {"VKN-0416", 4, 3, 8, "1.3 - build 0101", "0.2 - build 0930", 400, 1, 16}, 0, EventFormat::Library},
+    {"vme64", {"VKV-6412", 64, 0, 4, "3.10 - build 1702", "0.14 - build 1703", 6400, 2, 12}, 8, EventFormat::Library,
+     true},
+    {"desktop8", {"VKD-0814", 8, 2, 0, "4.22 - build 3104", "1.8 - build 2902", 800, 3, 14}, 0, EventFormat::Library,
+     true},
+    {"vme316", {"VKV-3216", 32, 1, 6, "4.08 - build 0815", "1.2 - build 0722", 3200, 1, 12}, 8, EventFormat::XX316,
+     true},
+    {"nim4", {"VKN-0416", 4, 3, 8, "1.3 - build 0101", "0.2 - build 0930", 400, 1, 16}, 0, EventFormat::Library,
+     false},
   };
   return table;
 }
@@ -90,7 +95,8 @@ bool Address::sameBus(int32_t type, int32_t otherLink, int32_t otherNode) const
 
 Board::Board(int32_t boardHandle, const Address& where, const Profile& profile)
   : handle(boardHandle), address(where), info(profile.info), channels(profile.info.channels),
-    groupSize(profile.groupSize), resolutionBits(profile.info.resolutionBits), format(profile.format)
+    groupSize(profile.groupSize), resolutionBits(profile.info.resolutionBits), format(profile.format),
+    boardWideRecordLength(profile.boardWideRecordLength)
 {
   info.serial += static_cast<uint32_t>(handle);
   if (format == EventFormat::XX316) {
@@ -136,6 +142,7 @@ void Board::restoreDefaults()
   }
   acquisition.running = false;
   acquisition.pending.clear();
+  acquisition.triggerOuts = 0;
   transfers.clear();
   interrupts = PendingInterrupts();
   eventInterrupt = EventInterrupt();

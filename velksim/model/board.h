@@ -52,11 +52,14 @@ void fillInfoRecord(const BoardInfo& info, VELK_DGTZ_BoardInfo_t& record);
 enum class EventFormat { Library, XX316 };
 
 // A kind of board. Boards of a profile with groupSize 0 have no groups.
+// Families whose record length is one for the whole board
+// (boardWideRecordLength) set it on every channel, whichever they are given.
 struct Profile {
   const char* name;
   BoardInfo info;
   uint32_t groupSize;
   EventFormat format;
+  bool boardWideRecordLength;
 };
 const std::vector<Profile>& profiles();
 const Profile* findProfile(const std::string& name);
@@ -109,7 +112,8 @@ struct Board {
   uint32_t eventsReady();
   // The events ready as they stand, without producing the due ones.
   uint32_t eventsHeld() const;
-  // When the free-running trigger produces its next event, as a time of the
+  // When the next pulse that may make an event comes (the free-running
+  // trigger, or a self-trigger that acquires), as a time of the
   // process's steady clock; time_point::max() when no event is coming.
   BoardClock::time_point nextEventAt() const;
 
@@ -121,6 +125,7 @@ struct Board {
   uint32_t groupSize;
   uint32_t resolutionBits;
   EventFormat format;
+  bool boardWideRecordLength;
   // Setting key to its values, one per channel or group (one if unindexed).
   std::map<std::string, std::vector<uint32_t>> settings;
   std::map<uint32_t, uint32_t> registers;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <utility>
+#include "channels.h"
 #include "settings.h"
 #include "simulator.h"
 
@@ -309,6 +310,28 @@ void setBoardSignal(int32_t handle, const Signal& signal)
 {
   checkSignal(signal);
   locked([&](State& state, Journal&) { changeSignal(boardOf(state, handle), signal); });
+}
+
+ChannelLevels channelLevels(int32_t handle, uint32_t channel)
+{
+  return locked([&](State& state, Journal&) {
+    const Board& board = boardOf(state, handle);
+    if (channel >= board.channels) {
+      refuse("channel " + std::to_string(channel) + " is out of range (the board has " +
+             std::to_string(board.channels) + ")");
+    }
+    const ChannelTraits traits = channelTraits(board.acquisition.signal, channel);
+    return ChannelLevels{traits.amplitude, dcBaseline(board, channel) + traits.baselineOffset, traits.noise};
+  });
+}
+
+uint64_t triggerOutCount(int32_t handle)
+{
+  return locked([&](State& state, Journal&) {
+    Board& board = boardOf(state, handle);
+    produceDueEvents(board);
+    return board.acquisition.triggerOuts;
+  });
 }
 
 uint32_t eventsReady(int32_t handle)

@@ -44,7 +44,7 @@ uint32_t libraryMask(const Board& board, const Capture& capture)
   }
   uint32_t mask = 0;
   for (uint32_t ch = 0; ch < board.channels && ch < 32; ++ch) {
-    mask |= capture.lengths[ch] != 0 ? 1u << ch : 0;
+    mask |= capture.channels[ch].length != 0 ? 1u << ch : 0;
   }
   return mask;
 }
@@ -64,7 +64,7 @@ template <typename Visit> void forEachSlot(const Board& board, const Capture& ca
 size_t libraryWordCount(const Board& board, const Capture& capture)
 {
   size_t words = kLibraryHeaderWords;
-  forEachSlot(board, capture, [&](uint32_t slot) { words += 1 + (size_t(capture.lengths[slot]) + 1) / 2; });
+  forEachSlot(board, capture, [&](uint32_t slot) { words += 1 + (size_t(capture.channels[slot].length) + 1) / 2; });
   return words;
 }
 
@@ -74,21 +74,17 @@ std::vector<uint32_t> libraryWords(const Board& board, const Capture& capture)
                                  static_cast<uint32_t>(board.handle), 0, libraryMask(board, capture),
                                  capture.counter, capture.timeTag};
   Noise noise(capture.noiseSeed);
-  std::vector<double> pulse;
+  const UnitPulse unitPulse(capture.signal);
   forEachSlot(board, capture, [&](uint32_t slot) {
-    const uint32_t length = capture.lengths[slot];
+    const CapturedChannel& channel = capture.channels[slot];
+    const uint32_t length = channel.length;
     words.push_back(length);
-    if (pulse.size() != length) {
-      pulse.resize(length);
-      const double onset = triggerPoint(capture, length) + capture.signal.delay;
-      for (uint32_t k = 0; k < length; ++k) {
-        pulse[k] = pulseAt(capture.signal, k - onset);
-      }
-    }
+    const double onset = triggerPoint(capture, length) + channel.pulseAt;
     for (uint32_t k = 0; k < length; k += 2) {
       uint32_t pair = 0;
       for (uint32_t half = 0; half < 2 && k + half < length; ++half) {
-        const double level = capture.baselines[slot] + pulse[k + half] + capture.signal.noise * noise.gaussian();
+        const double pulse = channel.amplitude * unitPulse.at(k + half - onset);
+        const double level = channel.baseline + pulse + channel.noise * noise.gaussian();
         pair |= digitize(level, capture.fullScale) << (16 * half);
       }
       words.push_back(pair);
@@ -107,7 +103,7 @@ struct GroupLayout {
 
 GroupLayout groupLayout(const Capture& capture, uint32_t group)
 {
-  const uint32_t length = capture.lengths[group * kXX316GroupChannels];
+  const uint32_t length = capture.channels[group * kXX316GroupChannels].length;
   const uint32_t channelWords = kWordsPerRun * length;
   const uint32_t triggerWords = capture.signal.triggerChannel ? (channelWords >> 3) & 0x1FF : 0;
   return {length, channelWords, triggerWords};
@@ -120,14 +116,17 @@ struct GroupTiming {
   double trigger; // the trigger's record position
 };
 
-// What a group's channels (or its trigger channel) see at each sample's
-// own time, before offsets and noise.
-std::vector<double> groupInput(const Capture& capture, const GroupTiming& timing, bool triggerChannel, uint32_t count)
+// What a channel of a group (null: its trigger channel) sees at each
+// sample's own time, before baseline, offsets and noise.
+std::vector<double> groupInput(const Capture& capture, const GroupTiming& timing, const CapturedChannel* channel,
+                               uint32_t count)
 {
   std::vector<double> input(count);
+  const UnitPulse unitPulse(capture.signal);
   for (uint32_t k = 0; k < count; ++k) {
     const double position = timing.times[k] / kCellPeriod - timing.trigger;
-    input[k] = triggerChannel ? triggerPulseAt(position) : pulseAt(capture.signal, position - capture.signal.delay);
+    input[k] = channel ? channel->amplitude * unitPulse.at(position - channel->pulseAt)
+                       : triggerPulseAt(position);
   }
   return input;
 }
@@ -135,11 +134,11 @@ std::vector<double> groupInput(const Capture& capture, const GroupTiming& timing
 // Samples of one channel of a group, as the group's cells hold them.
 std::vector<uint16_t> groupChannel(const Capture& capture, const GroupCalibration& calibration,
                                    const GroupTiming& timing, uint32_t channel, const std::vector<double>& input,
-                                   double baseline, Noise& noise)
+                                   double baseline, double deviation, Noise& noise)
 {
   std::vector<uint16_t> samples(input.size());
   for (uint32_t k = 0; k < input.size(); ++k) {
-    const double level = baseline + input[k] + capture.signal.noise * noise.gaussian() +
+    const double level = baseline + input[k] + deviation * noise.gaussian() +
                          calibration.cellOffsets[channel][(timing.startCell + k) % kCells] +
                          calibration.sampleOffsets[channel][k];
     samples[k] = static_cast<uint16_t>(digitize(level, capture.fullScale));
@@ -156,14 +155,16 @@ void appendGroup(const Board& board, const Capture& capture, uint32_t group, Noi
   timing.startCell = (capture.startCell + kGroupCellStep * group) % kCells;
   timing.times = sampleTimes(calibration, timing.startCell);
   timing.trigger = triggerPoint(capture, layout.length);
-  const double baseline = capture.baselines[group * kXX316GroupChannels];
+  const CapturedChannel* channels = &capture.channels[group * kXX316GroupChannels];
 
   words.push_back(layout.channelWords | (capture.signal.triggerChannel ? kTriggerChannelBit : 0) |
                   timing.startCell << kStartCellShift);
-  const std::vector<double> input = groupInput(capture, timing, false, layout.length);
   std::vector<uint16_t> interleaved(kXX316GroupChannels * layout.length);
   for (uint32_t ch = 0; ch < kXX316GroupChannels; ++ch) {
-    const std::vector<uint16_t> samples = groupChannel(capture, calibration, timing, ch, input, baseline, noise);
+    const CapturedChannel& channel = channels[ch];
+    const std::vector<uint16_t> samples =
+      groupChannel(capture, calibration, timing, ch, groupInput(capture, timing, &channel, layout.length),
+                   channel.baseline, channel.noise, noise);
     for (uint32_t k = 0; k < layout.length; ++k) {
       interleaved[kXX316GroupChannels * k + ch] = samples[k];
     }
@@ -173,8 +174,10 @@ void appendGroup(const Board& board, const Capture& capture, uint32_t group, Noi
   pack12(interleaved, words.data() + at, layout.channelWords);
 
   const uint32_t triggerSamples = layout.triggerWords * 32 / 12;
-  const std::vector<uint16_t> trigger = groupChannel(capture, calibration, timing, kXX316GroupChannels,
-                                                    groupInput(capture, timing, true, triggerSamples), baseline, noise);
+  // The trigger channel sits on the group's DC level with the group's noise.
+  const std::vector<uint16_t> trigger =
+    groupChannel(capture, calibration, timing, kXX316GroupChannels, groupInput(capture, timing, nullptr, triggerSamples),
+                 channels[0].dcBaseline, capture.signal.noise, noise);
   at = words.size();
   words.resize(at + layout.triggerWords);
   pack12(trigger, words.data() + at, layout.triggerWords);

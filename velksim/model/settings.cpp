@@ -36,6 +36,9 @@ struct Setting {
   Selector getAt;
   bool readable;
   std::vector<Field> fields;
+  // The board flag under which one value serves every index: a set then
+  // writes them all (null: each index has its own).
+  bool Board::*sharedWhen = nullptr;
 };
 
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
@@ -105,7 +108,8 @@ const std::vector<Setting>& settingTable()
     indexed("GroupTriggerThreshold", group,
             {bounded("groupTriggerThreshold", Bound::FullScale, VELK_InvalidParameter)}),
     indexed("ChannelTriggerEdge", channel, {mode("channelTriggerEdge", 1)}),
-    {"RecordLength", channel, Selector::Last, Selector::Last, true, {count("recordLength", 1, 1 << 20, 1024)}},
+    {"RecordLength", channel, Selector::Last, Selector::Last, true, {count("recordLength", 1, 1 << 20, 1024)},
+     &Board::boardWideRecordLength},
     plain("ZeroSuppressionMode", {mode("zeroSuppressionMode", 3)}),
     indexed("ChannelZSParams", channel, {mode("zsWeight", 1), signedWord("zsFirst"), signedWord("zsSecond")}),
     plain("AcquisitionMode", {mode("acquisitionMode", 1)}),
@@ -224,6 +228,12 @@ Addressed addressOf(const Setting& setting, Selector at, const Call& call)
 int32_t setSetting(const Setting& setting, Call& call)
 {
   Addressed target = addressOf(setting, setting.setAt, call);
+  if (setting.sharedWhen && (*call.board).*setting.sharedWhen && target.code == VELK_Success) {
+    target.indices.resize(indexCount(setting.index, *call.board));
+    for (uint32_t index = 0; index < target.indices.size(); ++index) {
+      target.indices[index] = index;
+    }
+  }
   for (size_t i = 0; target.code == VELK_Success && i < setting.fields.size(); ++i) {
     const Field& field = setting.fields[i];
     const int64_t value = call.arg(target.firstValue + i).value();

@@ -91,8 +91,11 @@ PendingCounts pendingInterrupts(int32_t handle);
 // Queues bytes as the data of the board's next VELK_DGTZ_TransferData.
 void injectData(int32_t handle, std::vector<unsigned char> bytes);
 
-// What a board's inputs see: the pulse on every channel, its noise, and a
-// free-running trigger. Lengths are in samples, levels in ADC counts.
+// What a board's inputs see: pulses arriving at a rate on the external
+// trigger input and on every channel, and each channel's noise. Channels
+// differ as a detector's do: each has its own amplitude, baseline offset and
+// noise (fixed by the seed) and its own timing jitter from pulse to pulse.
+// Lengths are in samples, levels in ADC counts.
 enum class PulseShape { None, Exponential, Gaussian };
 struct Signal {
   PulseShape shape = PulseShape::Exponential;
@@ -104,12 +107,35 @@ struct Signal {
   double decay = 20.0; // exponential: time constant of the tail
   double width = 5.0;  // gaussian: standard deviation
   double noise = 2.0;  // standard deviation of the gaussian noise
-  double rate = 0.0;   // free-running triggers per second; 0 for none
-  uint64_t seed = 1;   // fixes the noise and start cells of every event
+  double rate = 0.0;   // pulses per second on the inputs; 0 for none
+  uint64_t seed = 1;   // fixes the channels' own values, the noise and start cells
   bool triggerChannel = false; // xx316 groups carry their trigger channel
+  // How far channels stray from the values above, each by its own factor
+  // u between -1 and 1 drawn from the seed: amplitude times
+  // (1 + amplitudeSpread u), baseline plus baselineSpread u counts, noise
+  // times (1 + noiseSpread u). Spreads of 0 make every channel alike.
+  double amplitudeSpread = 0.2;
+  double baselineSpread = 40.0;
+  double noiseSpread = 0.5;
+  // Standard deviation, in samples, of each channel's pulse time from event
+  // to event.
+  double jitter = 0.3;
 };
 Signal boardSignal(int32_t handle);
 void setBoardSignal(int32_t handle, const Signal& signal);
+
+// What one channel of a board records at its settings of now: its pulse
+// height, its baseline (the DC offset's level plus its own offset) and its
+// noise, in counts.
+struct ChannelLevels {
+  double amplitude;
+  double baseline;
+  double noise;
+};
+ChannelLevels channelLevels(int32_t handle, uint32_t channel);
+
+// Pulses the board has sent to its trigger output since its run started.
+uint64_t triggerOutCount(int32_t handle);
 
 // Events the board produced that no transfer has taken yet; each queued
 // injection counts as one.

@@ -6,15 +6,38 @@ namespace velksim {
 
 namespace {
 
+double exponentialPeakAt(double rise, double decay)
+{
+  return rise * std::log((rise + decay) / rise);
+}
+
 // (1 - e^(-x/rise)) e^(-x/decay), scaled so that its peak is 1.
 double exponentialPulse(double x, double rise, double decay)
 {
   if (x <= 0) {
     return 0.0;
   }
-  const double peakAt = rise * std::log((rise + decay) / rise);
+  const double peakAt = exponentialPeakAt(rise, decay);
   const double peak = (1.0 - std::exp(-peakAt / rise)) * std::exp(-peakAt / decay);
   return (1.0 - std::exp(-x / rise)) * std::exp(-x / decay) / peak;
+}
+
+// Where the exponential pulse passes level between from and to, over which
+// it rises (leading) or falls; by bisection, to well below a sample.
+double exponentialCrossing(const Signal& signal, double level, bool leading)
+{
+  const double peakAt = exponentialPeakAt(signal.rise, signal.decay);
+  double from = leading ? 0.0 : peakAt;
+  double to = leading ? peakAt : peakAt + signal.decay;
+  while (!leading && exponentialPulse(to, signal.rise, signal.decay) >= level) {
+    to += to - peakAt;
+  }
+  for (int step = 0; step < 64; ++step) {
+    const double middle = (from + to) / 2;
+    const bool beyond = exponentialPulse(middle, signal.rise, signal.decay) >= level;
+    (beyond == leading ? to : from) = middle;
+  }
+  return leading ? to : from;
 }
 
 double logistic(double x)
@@ -26,15 +49,59 @@ double logistic(double x)
 
 double pulseAt(const Signal& signal, double x)
 {
-  switch (signal.shape) {
+  return signal.amplitude * unitPulseAt(signal, x);
+}
+
+double unitPulseAt(const Signal& signal, double x)
+{
+  return UnitPulse(signal).at(x);
+}
+
+UnitPulse::UnitPulse(const Signal& signal) : m_shape(signal.shape)
+{
+  if (m_shape == PulseShape::Exponential) {
+    const double peakAt = exponentialPeakAt(signal.rise, signal.decay);
+    m_inverseRise = 1.0 / signal.rise;
+    m_inverseDecay = 1.0 / signal.decay;
+    m_inversePeak = 1.0 / ((1.0 - std::exp(-peakAt * m_inverseRise)) * std::exp(-peakAt * m_inverseDecay));
+  } else if (m_shape == PulseShape::Gaussian) {
+    m_gaussianFactor = 1.0 / (2.0 * signal.width * signal.width);
+  }
+}
+
+double UnitPulse::at(double x) const
+{
+  // Beyond this exponent e^-t is 0 in double precision: the work is skipped.
+  constexpr double kUnderflow = 746.0;
+  switch (m_shape) {
   case PulseShape::Exponential:
-    return signal.amplitude * exponentialPulse(x, signal.rise, signal.decay);
-  case PulseShape::Gaussian:
-    return signal.amplitude * std::exp(-x * x / (2.0 * signal.width * signal.width));
+    if (x <= 0 || x * m_inverseDecay > kUnderflow) {
+      return 0.0;
+    }
+    return (1.0 - std::exp(-x * m_inverseRise)) * std::exp(-x * m_inverseDecay) * m_inversePeak;
+  case PulseShape::Gaussian: {
+    const double exponent = x * x * m_gaussianFactor;
+    return exponent > kUnderflow ? 0.0 : std::exp(-exponent);
+  }
   case PulseShape::None:
     break;
   }
   return 0.0;
+}
+
+double edgeCrossing(const Signal& signal, double level, bool leading)
+{
+  switch (signal.shape) {
+  case PulseShape::Exponential:
+    return exponentialCrossing(signal, level, leading);
+  case PulseShape::Gaussian: {
+    const double half = signal.width * std::sqrt(-2.0 * std::log(level));
+    return leading ? -half : half;
+  }
+  case PulseShape::None:
+    break;
+  }
+  return std::nan("");
 }
 
 double triggerPulseAt(double x)

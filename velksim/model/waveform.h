@@ -11,6 +11,29 @@ namespace velksim {
 // The pulse at x samples after its reference point (the onset of an
 // exponential pulse, the centre of a gaussian one); 0 far from it.
 double pulseAt(const Signal& signal, double x);
+// The same pulse scaled to a peak of 1 (0 for the shape none).
+double unitPulseAt(const Signal& signal, double x);
+
+// unitPulseAt for many positions of one signal: its constants worked out
+// once, as the samples of an event need it.
+class UnitPulse
+{
+public:
+  explicit UnitPulse(const Signal& signal);
+  double at(double x) const;
+
+private:
+  PulseShape m_shape;
+  double m_inverseRise = 0.0;
+  double m_inverseDecay = 0.0;
+  double m_inversePeak = 0.0;
+  double m_gaussianFactor = 0.0; // 1 / (2 width²)
+};
+
+// Where the unit pulse passes level (0 < level <= 1) on its leading edge
+// (before its peak) or its trailing edge, in samples from its reference
+// point. The shape none never does: NaN.
+double edgeCrossing(const Signal& signal, double level, bool leading);
 
 // The trigger channel: a negative logic pulse of triggerDepth counts that
 // starts at the trigger point (x = 0) and lasts triggerLength samples.
