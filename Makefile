@@ -107,7 +107,7 @@ sanitize: $(SANITIZE_BUILD)/.configured
 # The thread tests, and the interrupt suite in a tclsh that preloads the
 # sanitizer's runtime (tclsh itself is not instrumented).
 TSAN_RUN = TSAN_OPTIONS="halt_on_error=1 suppressions=$(abspath tests/tsan.supp)"
-TSAN_TESTS = ThreadTest.*:InterruptStartTest.*:VelksimModel.IRQ*:VelksimReadout.Board*:-*FromAnotherThread*
+TSAN_TESTS = ThreadTest.*:InterruptStartTest.*:VelksimModel.IRQ*:VelksimReadout.Board*
 tsan: $(TSAN_BUILD)/.configured
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	@$(TSAN_RUN) $(TSAN_BUILD)/bin/unit_tests --gtest_filter='$(TSAN_TESTS)'

@@ -67,11 +67,7 @@ win64() {
     $(tclFlags "$tcl" libtcl86.dll.a libtclstub86.a tclsh86.exe) \
     -DCMAKE_PREFIX_PATH="$gtest" -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run"
   cmake --build "$build/win64" -j "$jobs"
-  # A suite that fails under Wine is run once more before it counts: a
-  # tclsh under Wine has been seen, rarely and only on a loaded machine, to
-  # crash while exiting after every case passed. The first failure still
-  # shows in the output.
-  runTests "$build/win64" --repeat until-pass:2
+  runTests "$build/win64"
   stopWine
 }
 
