@@ -32,10 +32,8 @@ tclFlags() {
   echo "-DTCL_INCLUDE_PATH=$1/include -DTCL_LIBRARY=$1/lib/$2 -DTCL_STUB_LIBRARY=$1/lib/$3 -DTCL_TCLSH=$1/bin/$4"
 }
 
-# runTests <build dir> ?ctest options...?
 runTests() {
-  dir=$1; shift
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
+  (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
 timed() { # timed <name> <command...>: runs it and records its time
