@@ -22,17 +22,18 @@ public:
     return *pWaits;
   }
 
-  // Lists a started thread. False once exit has begun: the caller then
-  // stops and joins it itself.
-  bool enter(CInterruptWait* pThread)
+  // Starts the thread and lists it, unless exit has begun: then the thread
+  // is not started. Starting under the lock means exit either sees the
+  // thread listed or this call sees exit begun, so no thread runs past exit.
+  // Throws what Start throws, leaving the thread unlisted.
+  void start(CInterruptWait* pThread)
   {
     std::call_once(m_HookInstalled, [] { Tcl_CreateExitHandler(processExiting, nullptr); });
     std::lock_guard<std::mutex> guard(m_Mutex);
-    if (m_fExiting) {
-      return false;
+    if (!m_fExiting) {
+      pThread->Start();
+      m_Listed.insert(pThread);
     }
-    m_Listed.insert(pThread);
-    return true;
   }
 
   // True when the thread was listed: the caller has taken it and joins it.
@@ -157,16 +158,12 @@ void InterruptRegistry::armVme(int32_t type, int32_t link, int32_t node, uint8_t
 }
 
 // Enters the thread in the registration, then starts it. A thread that
-// cannot start stays entered, not running; one started as exit begins is
-// stopped and joined at once.
+// cannot start, or is not started because exit has begun, stays entered,
+// not running.
 void InterruptRegistry::arm(Registration& registration, std::unique_ptr<CInterruptWait> thread)
 {
   registration.thread = std::move(thread);
-  registration.thread->Start();
-  if (!RunningWaits::instance().enter(registration.thread.get())) {
-    registration.thread->requestStop();
-    registration.thread->Join();
-  }
+  RunningWaits::instance().start(registration.thread.get());
 }
 
 void InterruptRegistry::disarm(std::vector<Registration*> registrations)
