@@ -43,17 +43,29 @@ public:
   {
     std::unique_lock<std::mutex> lock(m_Mutex);
     if (m_Listed.erase(pThread) == 1) {
+      m_OwnerJoining.insert(pThread);
       return true;
     }
     m_Joined.wait(lock, [&] { return m_Joining.count(pThread) == 0; });
     return false;
   }
 
+  // Reports that the caller of a true take has joined the thread.
+  void joined(CInterruptWait* pThread)
+  {
+    {
+      std::lock_guard<std::mutex> guard(m_Mutex);
+      m_OwnerJoining.erase(pThread);
+    }
+    m_Joined.notify_all();
+  }
+
 private:
   RunningWaits() = default;
 
   // Stops every listed thread, then joins them, without touching any
-  // interpreter's tables.
+  // interpreter's tables; then waits for the joins that owners have begun
+  // (each ends within one short wait), so no wait thread outlives exit.
   static void processExiting(ClientData)
   {
     RunningWaits& waits = instance();
@@ -70,11 +82,10 @@ private:
     for (CInterruptWait* pThread : taken) {
       pThread->Join();
     }
-    {
-      std::lock_guard<std::mutex> guard(waits.m_Mutex);
-      waits.m_Joining.clear();
-    }
+    std::unique_lock<std::mutex> lock(waits.m_Mutex);
+    waits.m_Joining.clear();
     waits.m_Joined.notify_all();
+    waits.m_Joined.wait(lock, [&] { return waits.m_OwnerJoining.empty(); });
   }
 
   std::once_flag m_HookInstalled;
@@ -82,6 +93,7 @@ private:
   std::condition_variable m_Joined;
   std::set<CInterruptWait*> m_Listed;
   std::set<CInterruptWait*> m_Joining;
+  std::set<CInterruptWait*> m_OwnerJoining;
   bool m_fExiting = false;
 };
 
@@ -180,6 +192,7 @@ void InterruptRegistry::disarm(std::vector<Registration*> registrations)
   }
   for (CInterruptWait* pThread : taken) {
     pThread->Join();
+    RunningWaits::instance().joined(pThread);
   }
   for (Registration* pRegistration : registrations) {
     pRegistration->thread.reset();

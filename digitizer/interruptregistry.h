@@ -19,7 +19,8 @@
 //   registry: it takes the threads out of the process-wide set, asks each to
 //   stop, then joins them. A thread is joined exactly once, by whoever takes
 //   it out of the set; a registry that finds its thread taken by exit waits
-//   until exit has joined it before destroying anything.
+//   until exit has joined it before destroying anything, and exit waits for
+//   the joins that registries have begun, so no wait thread outlives it.
 //
 // When each thing ends:
 // - Disarming (a new or empty script, or close of the board) stops and joins
