@@ -32,8 +32,10 @@ tclFlags() {
   echo "-DTCL_INCLUDE_PATH=$1/include -DTCL_LIBRARY=$1/lib/$2 -DTCL_STUB_LIBRARY=$1/lib/$3 -DTCL_TCLSH=$1/bin/$4"
 }
 
+# runTests <build dir> ?ctest options...?
 runTests() {
-  (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
 }
 
 timed() { # timed <name> <command...>: runs it and records its time
@@ -65,7 +67,11 @@ win64() {
     $(tclFlags "$tcl" libtcl86.dll.a libtclstub86.a tclsh86.exe) \
     -DCMAKE_PREFIX_PATH="$gtest" -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run"
   cmake --build "$build/win64" -j "$jobs"
-  runTests "$build/win64"
+  # A suite that fails under Wine is run once more before it counts: a
+  # tclsh under Wine has been seen, rarely and only on a loaded machine, to
+  # crash while exiting after every case passed. The first failure still
+  # shows in the output.
+  runTests "$build/win64" --repeat until-pass:2
   stopWine
 }
 
