@@ -88,12 +88,14 @@ int CDigitizer::open(CTCLInterpreter& interp, CTCLObjectVector& objv)
   return TCL_OK;
 }
 
-// close handle: the name is released even when the library's close fails;
-// the board's correction tables are discarded in any case.
+// close handle: the board's interrupt registration is disarmed first; the
+// name is released even when the library's close fails; the board's
+// correction tables are discarded in any case.
 int CDigitizer::close(CTCLInterpreter&, CTCLObjectVector& objv)
 {
   requireExactly(objv, 3, "Incorrect number of parameters");
   int32_t handle = getHandle(objv[2]);
+  m_Interrupts.disarmBoard(handle);
   std::string name = getString(objv[2], "Conversion Failed");
   HandleRegistry::instance().removeHandle(kHandleNamespace, name);
   int32_t status = VELK_DGTZ_Close(handle);

@@ -3,19 +3,15 @@
 
 #include "subcommandhelpers.h"
 
-CDigitizer::CDigitizer(CTCLInterpreter& interp) : CTCLObjectProcessor(interp, "::VELK::digitizer")
+CDigitizer::CDigitizer(CTCLInterpreter& interp)
+  : CTCLObjectProcessor(interp, "::VELK::digitizer"), m_Interrupts(interp)
 {
   processMutex();
   fillWordTables();
   registerSubcommands();
-  watchInterpreter();
 }
 
-CDigitizer::~CDigitizer()
-{
-  unwatchInterpreter();
-  disarmAll();
-}
+CDigitizer::~CDigitizer() = default;
 
 // A function-local static is initialised exactly once, even when the
 // package is loaded by two threads at the same moment.

@@ -11,30 +11,13 @@
 #include <string>
 #include <vector>
 #include "correctioncache.h"
-#include "interruptwaits.h"
+#include "interruptregistry.h"
 #include "settingrow.h"
 #include "tclencap/tclevent.h"
 #include "tclencap/tclintegerpool.h"
 #include "tclencap/tclmutex.h"
 #include "tclencap/tclobjectprocessor.h"
 #include "wordtables.h"
-
-// An armed interrupt script and the thread that waits for its interrupts.
-struct InterruptRegistration
-{
-  std::unique_ptr<CTCLScriptEvent> event;
-  std::unique_ptr<CInterruptWait> thread;
-};
-
-// A VME registration is found by the link it waits on.
-struct VmeInterruptRegistration
-{
-  int32_t type;
-  int32_t link;
-  int32_t node;
-  uint8_t irqMask;
-  InterruptRegistration armed;
-};
 
 class CDigitizer : public CTCLObjectProcessor
 {
@@ -95,22 +78,8 @@ private:
   WordTable m_Magnifications;
   WordTable m_ReadModes;
   WordTable m_IOLevels;
-  // Interrupt registrations: arming starts a wait thread, disarming stops
-  // and joins it and withdraws the script runs it queued.
-  template <typename Wait, typename... Place>
-  void arm(InterruptRegistration& registration, CTCLInterpreter& interp, const std::string& script,
-           Place... place);
-  static void disarm(InterruptRegistration& registration);
-  void disarmAll();
-  void stopAll();
-  void watchInterpreter();
-  void unwatchInterpreter();
-  static void interpreterDeleted(ClientData pData, Tcl_Interp* pInterp);
-  static void processExiting(ClientData pData);
-
-  bool m_fWatchingInterpreter = false;
-  std::map<int32_t, InterruptRegistration> m_Interrupts;
-  std::list<VmeInterruptRegistration> m_VmeInterrupts;
+  // The interrupt registrations of this interpreter, and their hooks.
+  InterruptRegistry m_Interrupts;
   // Correction tables of the "xx316" boards read from, by library handle.
   CorrectionCache m_Corrections;
   // Shared sample values for traceToList.

@@ -8,10 +8,18 @@ namespace {
 
 const std::chrono::milliseconds kShortestFailedWait(10);
 
+uint32_t waitSlice(int32_t timeoutMs)
+{
+  if (timeoutMs < 0) {
+    return CInterruptWait::kLongestWaitMs;
+  }
+  return std::min(static_cast<uint32_t>(timeoutMs), CInterruptWait::kLongestWaitMs);
+}
+
 }
 
 CInterruptWait::CInterruptWait(CTCLEvent& event, Tcl_ThreadId target)
-  : CTCLThreadEventSource(event, target, TCL_QUEUE_TAIL)
+  : CTCLThreadEventSource(event, target, TCL_QUEUE_TAIL, kQueueBound)
 {
 }
 
@@ -33,24 +41,24 @@ void CInterruptWait::pauseAfterFailure(Clock::time_point started, uint32_t timeo
 }
 
 CDigitizerIRQEvent::CDigitizerIRQEvent(CTCLEvent& event, Tcl_ThreadId target, int32_t handle)
-  : CInterruptWait(event, target), m_Handle(handle), m_Timeout(kTimeoutMs)
+  : CInterruptWait(event, target), m_Handle(handle)
 {
 }
 
 bool CDigitizerIRQEvent::waitForEvent()
 {
   const Clock::time_point started = Clock::now();
-  if (VELK_DGTZ_IRQWait(m_Handle, m_Timeout) == 0) {
+  if (VELK_DGTZ_IRQWait(m_Handle, kLongestWaitMs) == 0) {
     return true;
   }
-  pauseAfterFailure(started, m_Timeout);
+  pauseAfterFailure(started, kLongestWaitMs);
   return false;
 }
 
 CVMEIRQEvent::CVMEIRQEvent(CTCLEvent& event, Tcl_ThreadId target, int32_t type, int32_t link,
-                           int32_t node, uint8_t irqMask, uint32_t timeoutMs)
+                           int32_t node, uint8_t irqMask, int32_t timeoutMs)
   : CInterruptWait(event, target), m_Type(type), m_Link(link), m_Node(node), m_IrqMask(irqMask),
-    m_Timeout(timeoutMs), m_VmeHandle(-1)
+    m_Timeout(waitSlice(timeoutMs)), m_VmeHandle(-1)
 {
 }
 

@@ -1,7 +1,11 @@
 // The wait threads of armed interrupt registrations. Each calls only its
 // library wait, in a loop, and queues the registration's script event to the
-// interpreter's thread after every interrupt. CDigitizerIRQEvent waits for
-// one board, CVMEIRQEvent for chosen VME levels on one link.
+// interpreter's thread after every interrupt. No library wait lasts longer
+// than kLongestWaitMs, so a stop request is seen promptly whatever time-out
+// the script chose, and while kQueueBound runs of the script are queued the
+// thread stops waiting, so further interrupts stay pending on the board.
+// CDigitizerIRQEvent waits for one board, CVMEIRQEvent for chosen VME levels
+// on one link.
 #ifndef DIGITIZER_INTERRUPTWAITS_H
 #define DIGITIZER_INTERRUPTWAITS_H
 
@@ -15,6 +19,9 @@
 class CInterruptWait : public CTCLThreadEventSource
 {
 public:
+  static constexpr uint32_t kLongestWaitMs = 100;
+  static constexpr size_t kQueueBound = 64;
+
   CInterruptWait(CTCLEvent& event, Tcl_ThreadId target);
 
   bool stopRequested() override { return m_fStop; }
@@ -39,22 +46,21 @@ private:
 class CDigitizerIRQEvent : public CInterruptWait
 {
 public:
-  static constexpr uint32_t kTimeoutMs = 100;
-
   CDigitizerIRQEvent(CTCLEvent& event, Tcl_ThreadId target, int32_t handle);
   // VELK_DGTZ_IRQWait on the board; true when it returned 0.
   bool waitForEvent() override;
 
 private:
   int32_t m_Handle;
-  uint32_t m_Timeout;
 };
 
 class CVMEIRQEvent : public CInterruptWait
 {
 public:
+  // Each library wait lasts at most timeoutMs, capped at kLongestWaitMs; a
+  // negative timeoutMs counts as kLongestWaitMs.
   CVMEIRQEvent(CTCLEvent& event, Tcl_ThreadId target, int32_t type, int32_t link, int32_t node,
-               uint8_t irqMask, uint32_t timeoutMs);
+               uint8_t irqMask, int32_t timeoutMs);
   // VELK_DGTZ_VMEIRQWait on the link for the levels of the mask; true when
   // it returned 0.
   bool waitForEvent() override;

@@ -71,6 +71,7 @@ void CTCLEvent::queue(Tcl_ThreadId target, Tcl_QueuePosition position)
   pRecord->header.nextPtr = nullptr;
   pRecord->pEvent = this;
   pRecord->pData = getData();
+  countQueued();
   Tcl_ThreadQueueEvent(target, &pRecord->header, position);
   Tcl_ThreadAlert(target);
 }
@@ -80,18 +81,59 @@ void CTCLEvent::withdraw()
   Tcl_DeleteEvents(isRecordOf, this);
 }
 
+size_t CTCLEvent::queuedCount() const
+{
+  std::lock_guard<std::mutex> guard(m_CountMutex);
+  return m_Queued;
+}
+
+bool CTCLEvent::awaitFewerQueued(size_t limit, std::chrono::milliseconds longest)
+{
+  std::unique_lock<std::mutex> lock(m_CountMutex);
+  return m_CountDropped.wait_for(lock, longest, [&] { return m_Queued < limit; });
+}
+
+void CTCLEvent::countQueued()
+{
+  std::lock_guard<std::mutex> guard(m_CountMutex);
+  ++m_Queued;
+}
+
+void CTCLEvent::countGone()
+{
+  {
+    std::lock_guard<std::mutex> guard(m_CountMutex);
+    --m_Queued;
+  }
+  m_CountDropped.notify_all();
+}
+
+// The record stops counting before its action runs, since the action may
+// destroy the event; an action that declines (returns 0) leaves the event
+// alive and its record queued, so it counts again.
 int CTCLEvent::eventProcedure(Tcl_Event* pEvent, int flags)
 {
   EventRecord* pRecord = reinterpret_cast<EventRecord*>(pEvent);
-  return (*pRecord->pEvent)(pRecord->pData, flags, pEvent);
+  CTCLEvent* pTarget = pRecord->pEvent;
+  pTarget->countGone();
+  int consumed = (*pTarget)(pRecord->pData, flags, pEvent);
+  if (!consumed) {
+    pTarget->countQueued();
+  }
+  return consumed;
 }
 
 // While Tcl runs a record it clears the record's procedure, so the record
-// being serviced never matches.
+// being serviced never matches. A matching record is deleted, so it stops
+// counting.
 int CTCLEvent::isRecordOf(Tcl_Event* pEvent, ClientData pData)
 {
-  return pEvent->proc == eventProcedure &&
-         reinterpret_cast<EventRecord*>(pEvent)->pEvent == static_cast<CTCLEvent*>(pData);
+  CTCLEvent* pTarget = static_cast<CTCLEvent*>(pData);
+  if (pEvent->proc != eventProcedure || reinterpret_cast<EventRecord*>(pEvent)->pEvent != pTarget) {
+    return 0;
+  }
+  pTarget->countGone();
+  return 1;
 }
 
 CTCLScriptEvent::CTCLScriptEvent(CTCLInterpreter& interp, std::string script)

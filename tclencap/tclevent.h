@@ -2,9 +2,15 @@
 // event to any thread's queue (the one call safe from a foreign thread); the
 // event acts when that thread services its events. CTCLScriptEvent evaluates
 // a script in an interpreter there, reporting failures as background errors.
+// An event counts its records that are queued and not yet run or withdrawn,
+// so that a thread that queues it can hold back while too many wait.
 #ifndef TCLENCAP_TCLEVENT_H
 #define TCLENCAP_TCLEVENT_H
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <tcl.h>
 
@@ -22,7 +28,8 @@ public:
   CTCLEvent& operator=(const CTCLEvent&) = delete;
 
   // The action, run on the target thread; pData is what getData returned at
-  // queuing time. Returns 1 when the event is consumed.
+  // queuing time. Returns 1 when the event is consumed; an action that
+  // returns 0 (run me again later) must leave its event alive.
   virtual int operator()(void* pData, int flags, Tcl_Event* pEvent) = 0;
   // The data captured when the event is queued; none in this class.
   virtual void* getData();
@@ -34,9 +41,22 @@ public:
   // whose action is running is left to finish.
   void withdraw();
 
+  // The records queued and not yet run or withdrawn; a record counts as run
+  // once its action starts. Safe from any thread.
+  size_t queuedCount() const;
+  // Blocks until fewer than `limit` records are queued (true) or `longest`
+  // passes (false). Safe from any thread.
+  bool awaitFewerQueued(size_t limit, std::chrono::milliseconds longest);
+
 private:
   static int eventProcedure(Tcl_Event* pEvent, int flags);
   static int isRecordOf(Tcl_Event* pEvent, ClientData pData);
+  void countQueued();
+  void countGone();
+
+  mutable std::mutex m_CountMutex;
+  std::condition_variable m_CountDropped;
+  size_t m_Queued = 0;
 };
 
 class CTCLScriptEvent : public CTCLEvent

@@ -2,6 +2,7 @@
 // Tcl, and the wait-and-queue loop.
 #include "tclthread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -28,13 +29,21 @@ void CTCLThread::Start()
     m_fRunning = false;
     throw std::runtime_error("Failed to start thread");
   }
+  m_fJoinable = true;
 }
 
+// Tcl's join of a thread already joined is undefined on some platforms (it
+// may block for ever), so the object answers that itself; the exchange lets
+// exactly one caller through.
 int CTCLThread::Join()
 {
+  const std::logic_error refusal("Double join or attempt to join a non-joinable thread");
+  if (!m_fJoinable.exchange(false)) {
+    throw refusal;
+  }
   int code = 0;
   if (Tcl_JoinThread(m_Id, &code) != TCL_OK) {
-    throw std::logic_error("Double join or attempt to join a non-joinable thread");
+    throw refusal;
   }
   return code;
 }
@@ -58,15 +67,15 @@ Tcl_ThreadCreateType CTCLThread::threadProcedure(ClientData pData)
 }
 
 CTCLThreadEventSource::CTCLThreadEventSource(CTCLEvent& event, Tcl_ThreadId target,
-                                             Tcl_QueuePosition position)
-  : m_pEvent(&event), m_Target(target), m_Position(position)
+                                             Tcl_QueuePosition position, size_t queueBound)
+  : m_pEvent(&event), m_Target(target), m_Position(position), m_QueueBound(std::max<size_t>(queueBound, 1))
 {
 }
 
 int CTCLThreadEventSource::run()
 {
   while (!stopRequested()) {
-    if (waitForEvent()) {
+    if (m_pEvent->awaitFewerQueued(m_QueueBound, kLongestHold) && !stopRequested() && waitForEvent()) {
       m_pEvent->queue(m_Target, m_Position);
     }
   }

@@ -24,6 +24,9 @@ need libgtest-dev test -d /usr/include/gtest
 need tk           command -v wish
 need xvfb         command -v Xvfb
 need libtk-img    sh -c 'ls /usr/lib/tcltk/*/Img*/pkgIndex.tcl /usr/lib/tcltk/Img*/pkgIndex.tcl 2>/dev/null | grep -q .'
+# The Thread package, for the interrupt suite's case of exit while other
+# threads' interpreters arm interrupt scripts.
+need tcl-thread   sh -c 'echo "exit [catch {package require Thread}]" | tclsh'
 if [ "${1:-}" = "--sanitize" ]; then
   need libasan8   sh -c 'test -e "$(g++ -print-file-name=libasan.so)"'
   need libubsan1  sh -c 'test -e "$(g++ -print-file-name=libubsan.so)"'

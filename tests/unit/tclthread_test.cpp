@@ -33,7 +33,7 @@ class CountingSource : public CTCLThreadEventSource
 {
 public:
   CountingSource(CTCLEvent& event, int waits)
-    : CTCLThreadEventSource(event, Tcl_GetCurrentThread(), TCL_QUEUE_TAIL), m_Limit(waits)
+    : CTCLThreadEventSource(event, Tcl_GetCurrentThread(), TCL_QUEUE_TAIL, 1000), m_Limit(waits)
   {
   }
   ~CountingSource() override = default;
@@ -74,6 +74,15 @@ public:
 private:
   std::vector<std::string> m_Texts;
 };
+
+// A thread body: returns the code once released.
+int holdUntil(const std::atomic<bool>& release, int code)
+{
+  while (!release) {
+    Tcl_Sleep(1);
+  }
+  return code;
+}
 
 std::string thrownWhat(const std::function<void()>& action)
 {
@@ -180,19 +189,77 @@ TEST_F(ThreadTest, ARunningThreadDestroyedByItselfExitsWithZero)
   EXPECT_EQ(0, code);
 }
 
+// Its body holds no state of the derived object, so the derived destructor
+// takes nothing from under it; the test deletes it only once the body runs,
+// so the body's call is not raced by the destructor's change of type.
+class SleepingThread : public CTCLThread
+{
+public:
+  int run() override
+  {
+    s_Started = true;
+    Tcl_Sleep(10000);
+    return 0;
+  }
+  static std::atomic<bool> s_Started;
+};
+std::atomic<bool> SleepingThread::s_Started{false};
+
 TEST_F(ThreadTest, DestroyingARunningThreadFromAnotherThreadIsRefused)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
     {
-      BodyThread* pThread = new BodyThread([] {
-        Tcl_Sleep(10000);
-        return 0;
-      });
+      SleepingThread* pThread = new SleepingThread;
       pThread->Start();
+      while (!SleepingThread::s_Started) {
+        Tcl_Sleep(1);
+      }
       delete pThread;
     },
     "Attempting to destroy a running thread");
+}
+
+TEST_F(ThreadTest, AJoinedThreadIsNotJoinedAgainEvenWhenItsIdIsTakenByAnother)
+{
+  BodyThread first([] { return 1; });
+  first.Start();
+  EXPECT_EQ(1, first.Join());
+  std::atomic<bool> release{false};
+  BodyThread second([&] { return holdUntil(release, 2); });
+  second.Start();
+  EXPECT_EQ("Double join or attempt to join a non-joinable thread", thrownWhat([&] { first.Join(); }));
+  release = true;
+  EXPECT_EQ(2, second.Join());
+}
+
+TEST_F(ThreadTest, OfTwoThreadsJoiningOneOnlyOneSucceeds)
+{
+  std::atomic<bool> release{false};
+  BodyThread target([&] { return holdUntil(release, 5); });
+  target.Start();
+  std::atomic<int> joined{0};
+  std::atomic<int> refused{0};
+  auto joiner = [&] {
+    try {
+      EXPECT_EQ(5, target.Join());
+      ++joined;
+    }
+    catch (const std::logic_error&) {
+      ++refused;
+    }
+    return 0;
+  };
+  BodyThread one(joiner);
+  BodyThread other(joiner);
+  one.Start();
+  other.Start();
+  Tcl_Sleep(50);
+  release = true;
+  one.Join();
+  other.Join();
+  EXPECT_EQ(1, joined);
+  EXPECT_EQ(1, refused);
 }
 
 TEST_F(ThreadTest, ASourceQueuesItsEventOncePerWaitThenStops)
@@ -218,6 +285,70 @@ TEST_F(ThreadTest, ASourceStoppedBeforeItsFirstWaitNeverWaitsNorQueues)
   serviceQueued();
   EXPECT_EQ(0, source.m_Waits);
   EXPECT_EQ("", var("runs"));
+}
+
+// A source whose every wait reports its event at once, until stopped.
+class FloodingSource : public CTCLThreadEventSource
+{
+public:
+  FloodingSource(CTCLEvent& event, size_t bound)
+    : CTCLThreadEventSource(event, Tcl_GetCurrentThread(), TCL_QUEUE_TAIL, bound)
+  {
+  }
+  ~FloodingSource() override = default;
+  bool stopRequested() override { return m_fStop; }
+  bool waitForEvent() override
+  {
+    ++m_Waits;
+    return true;
+  }
+
+  std::atomic<bool> m_fStop{false};
+  std::atomic<int> m_Waits{0};
+};
+
+TEST_F(ThreadTest, ASourceHoldsBackWhileItsBoundOfEventsIsQueued)
+{
+  eval("set ::runs 0");
+  CTCLScriptEvent event(interp(), "incr ::runs");
+  FloodingSource source(event, 4);
+  source.Start();
+  Tcl_Sleep(200);
+  EXPECT_EQ(4, source.m_Waits) << "no wait while four events are queued";
+  EXPECT_EQ(4u, event.queuedCount());
+  ASSERT_TRUE(Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT));
+  for (int slept = 0; slept < 1000 && source.m_Waits < 5; ++slept) {
+    Tcl_Sleep(1);
+  }
+  Tcl_Sleep(50);
+  EXPECT_EQ(5, source.m_Waits) << "one run lets exactly one more wait";
+  const auto started = std::chrono::steady_clock::now();
+  source.m_fStop = true;
+  source.Join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1))
+    << "a held-back source sees its stop";
+  serviceQueued();
+  EXPECT_EQ("5", var("runs"));
+  EXPECT_EQ(0u, event.queuedCount());
+}
+
+TEST_F(ThreadTest, AnEventCountsItsRecordsUntilTheyRunOrAreWithdrawn)
+{
+  eval("set ::runs {}");
+  CTCLScriptEvent event(interp(), "lappend ::runs x");
+  const Tcl_ThreadId self = Tcl_GetCurrentThread();
+  for (int i = 0; i < 3; ++i) {
+    event.queue(self, TCL_QUEUE_TAIL);
+  }
+  EXPECT_EQ(3u, event.queuedCount());
+  EXPECT_FALSE(event.awaitFewerQueued(3, std::chrono::milliseconds(10)));
+  ASSERT_TRUE(Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT));
+  EXPECT_EQ(2u, event.queuedCount());
+  EXPECT_TRUE(event.awaitFewerQueued(3, std::chrono::milliseconds(10)));
+  event.withdraw();
+  EXPECT_EQ(0u, event.queuedCount());
+  serviceQueued();
+  EXPECT_EQ("x", var("runs"));
 }
 
 TEST_F(ThreadTest, QueuedScriptEventsRunInQueueOrderAtGlobalLevel)
