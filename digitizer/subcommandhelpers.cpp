@@ -1,7 +1,6 @@
 // Sub-command helpers of ::VELK::digitizer.
 #include "subcommandhelpers.h"
 
-#include "tclencap/commanderror.h"
 #include "tclencap/handleregistry.h"
 
 namespace {

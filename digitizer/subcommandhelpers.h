@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include "tclencap/commanderror.h"
+#include "velkerrors.h"
 #include "tclencap/tclobject.h"
 #include "wordtables.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include "tclencap/commanderror.h"
+#include "digitizer/velkerrors.h"
 #include "tclencap/tclinterpreter.h"
 #include "tclencap/tclobject.h"
 
