@@ -16,6 +16,7 @@
 #include "VELKDigitizer.h"
 #include "subcommandhelpers.h"
 #include "tclencap/tclcompat.h"
+#include "tclencap/tclref.h"
 #include "x316correction.h"
 
 namespace {
@@ -25,27 +26,14 @@ constexpr int kUInt16Code = 2;
 constexpr int kFloatCode = 8;
 const char* const kGroupSizeMessage = "Invalid group size: it must be 1, 2, 4, 8, 16, 32 or 64";
 
-// A Tcl value held for as long as the holder lives.
-class TclValue
-{
-public:
-  explicit TclValue(Tcl_Obj* object) : m_pObject(object) { Tcl_IncrRefCount(m_pObject); }
-  ~TclValue() { Tcl_DecrRefCount(m_pObject); }
-  TclValue(const TclValue&) = delete;
-  TclValue& operator=(const TclValue&) = delete;
-  Tcl_Obj* get() const { return m_pObject; }
-  void append(Tcl_Obj* element) { Tcl_ListObjAppendElement(nullptr, m_pObject, element); }
-
-private:
-  Tcl_Obj* m_pObject;
-};
-
+// Answers a new object with no reference taken.
 Tcl_Obj* intObj(uint32_t value)
 {
   return Tcl_NewIntObj(static_cast<int32_t>(value));
 }
 
 // The entry of one channel: its count, its sample code and its bytes.
+// Answers a new object with no reference taken.
 Tcl_Obj* channelEntry(uint32_t count, int code, Tcl_Obj* bytes)
 {
   Tcl_Obj* items[] = {intObj(count), Tcl_NewIntObj(code), bytes};
@@ -130,6 +118,7 @@ void checkGroupSize(int32_t groupSize)
 }
 
 // One slot's entry: its count and its 16-bit samples as bytes.
+// Answers a new object with no reference taken.
 Tcl_Obj* slotEntry(const VELK_DGTZ_UINT16_EVENT_t& record, int32_t slot)
 {
   const uint32_t count = record.ChSize[slot];
@@ -141,10 +130,11 @@ Tcl_Obj* slotEntry(const VELK_DGTZ_UINT16_EVENT_t& record, int32_t slot)
 }
 
 // Mask bit b stands for slots b*G to b*G+G-1; bits past 31 are never set.
+// Answers a new object with no reference taken.
 Tcl_Obj* libraryEvent(const VELK_DGTZ_EventInfo_t& info, const VELK_DGTZ_UINT16_EVENT_t& record,
                       int32_t groupSize)
 {
-  TclValue entries(Tcl_NewListObj(0, nullptr));
+  CTCLRef entries(Tcl_NewListObj(0, nullptr));
   for (int32_t slot = 0, bit = 0; slot < kSlots; slot += groupSize, ++bit) {
     if (bit < 32 && (info.ChannelMask >> bit & 1)) {
       for (int32_t s = slot; s < slot + groupSize; ++s) {
@@ -202,16 +192,6 @@ class X316ChannelArrays
 {
 public:
   X316ChannelArrays() : m_Scratch(kX316Cells) {}
-  ~X316ChannelArrays()
-  {
-    for (auto& group : m_Arrays) {
-      for (Tcl_Obj* array : group) {
-        if (array) {
-          Tcl_DecrRefCount(array);
-        }
-      }
-    }
-  }
   X316ChannelArrays(const X316ChannelArrays&) = delete;
   X316ChannelArrays& operator=(const X316ChannelArrays&) = delete;
 
@@ -222,20 +202,19 @@ public:
     for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch) {
       destination[ch] = m_Scratch.data();
       if (group.sampleCount[ch] != 0) {
-        Tcl_Obj* array = Tcl_NewByteArrayObj(nullptr, 0);
-        Tcl_IncrRefCount(array);
-        m_Arrays[g][ch] = array;
-        unsigned char* bytes = Tcl_SetByteArrayLength(array, static_cast<Tcl_Size>(4 * kX316Cells));
+        m_Arrays[g][ch] = CTCLRef(Tcl_NewByteArrayObj(nullptr, 0));
+        unsigned char* bytes =
+          Tcl_SetByteArrayLength(m_Arrays[g][ch].get(), static_cast<Tcl_Size>(4 * kX316Cells));
         destination[ch] = reinterpret_cast<float*>(bytes);
       }
     }
   }
 
   // Channel ch of group g: its first count floats as IEEE single-precision
-  // little-endian bytes.
+  // little-endian bytes. The holder keeps its reference until it goes.
   Tcl_Obj* finished(std::size_t g, std::size_t ch, uint32_t count)
   {
-    Tcl_Obj* array = m_Arrays[g][ch];
+    Tcl_Obj* array = m_Arrays[g][ch].get();
     const uint32_t kept = std::min<uint32_t>(count, kX316Cells);
     unsigned char* bytes = Tcl_SetByteArrayLength(array, static_cast<Tcl_Size>(4 * std::size_t(kept)));
     if (!littleEndianMachine()) {
@@ -248,7 +227,7 @@ public:
   }
 
 private:
-  Tcl_Obj* m_Arrays[kX316Groups][kX316GroupChannels] = {};
+  CTCLRef m_Arrays[kX316Groups][kX316GroupChannels];
   std::vector<float> m_Scratch;
 };
 
@@ -288,9 +267,10 @@ void correctX316Event(const CorrectionEntry& corrections, X316Event& event, X316
 // The event list: 0, the channel mask (bit 9*g+ch for channel ch of group
 // g; positions from 32 on have no bit), the time tag of the last present
 // group, and the entries of the channels that have samples.
+// Answers a new object with no reference taken.
 Tcl_Obj* x316EventList(const X316Event& event, X316ChannelArrays& arrays, EventService& service)
 {
-  TclValue entries(Tcl_NewListObj(0, nullptr));
+  CTCLRef entries(Tcl_NewListObj(0, nullptr));
   uint64_t bit = 1;
   uint32_t mask = 0;
   uint32_t timeTag = 0;
@@ -332,7 +312,7 @@ auto asFormatError(Step step) -> decltype(step())
 // Walks, decodes and corrects every event of the transfer into the result
 // list: the count, then (when there are events) the list of events.
 void buildX316Result(const unsigned char* buffer, uint32_t bytes, const CorrectionEntry& corrections,
-                     EventService& service, TclValue& result)
+                     EventService& service, CTCLRef& result)
 {
   const std::vector<std::size_t> starts = asFormatError([&] { return locateX316Events(buffer, bytes); });
   service.serviceNow();
@@ -341,7 +321,7 @@ void buildX316Result(const unsigned char* buffer, uint32_t bytes, const Correcti
     return;
   }
   std::unique_ptr<X316Event> event = newX316Event();
-  TclValue events(Tcl_NewListObj(0, nullptr));
+  CTCLRef events(Tcl_NewListObj(0, nullptr));
   for (std::size_t start : starts) {
     asFormatError([&] { decodeX316Event(buffer + start, x316EventWords(buffer + start), *event); });
     service.serviceBetweenSteps();
@@ -378,7 +358,7 @@ int CDigitizer::readEvents(CTCLInterpreter& interp, CTCLObjectVector& objv)
   const uint32_t bytes = buffer.transfer(readMode);
   uint32_t count = 0;
   checkLibraryStatus(VELK_DGTZ_CountEvents(handle, buffer.data(), bytes, &count));
-  TclValue events(Tcl_NewListObj(0, nullptr));
+  CTCLRef events(Tcl_NewListObj(0, nullptr));
   for (uint32_t i = 0; i < count; ++i) {
     VELK_DGTZ_EventInfo_t info;
     char* start = nullptr;
@@ -388,7 +368,7 @@ int CDigitizer::readEvents(CTCLInterpreter& interp, CTCLObjectVector& objv)
     event.release();
   }
   Tcl_Obj* items[] = {intObj(count), events.get()};
-  TclValue result(Tcl_NewListObj(2, items));
+  CTCLRef result(Tcl_NewListObj(2, items));
   buffer.release();
   Tcl_SetObjResult(interp.getInterpreter(), result.get());
   return TCL_OK;
@@ -408,7 +388,7 @@ int CDigitizer::readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv)
   service.serviceNow();
   const uint32_t bytes = buffer.transfer(readMode);
   service.serviceNow();
-  TclValue result(Tcl_NewListObj(0, nullptr));
+  CTCLRef result(Tcl_NewListObj(0, nullptr));
   buildX316Result(reinterpret_cast<const unsigned char*>(buffer.data()), bytes, *corrections, service, result);
   service.serviceNow();
   buffer.release();

@@ -206,7 +206,7 @@ private:
 };
 
 // A Tcl list of the values, each repeated the given number of times (one
-// shared object per value).
+// shared object per value). Answers a new object with no reference taken.
 Tcl_Obj* doubleList(const std::vector<double>& values, int repeat)
 {
   std::vector<Tcl_Obj*> elements;

@@ -84,11 +84,13 @@ std::vector<unsigned char> bytesArg(Tcl_Obj* word)
   return std::vector<unsigned char>(bytes, bytes + length);
 }
 
+// Answers a new object with no reference taken.
 Tcl_Obj* textObj(const std::string& text)
 {
   return Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size()));
 }
 
+// Answers a new object with no reference taken.
 Tcl_Obj* listOf(const std::vector<std::string>& texts)
 {
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
@@ -98,6 +100,7 @@ Tcl_Obj* listOf(const std::vector<std::string>& texts)
   return list;
 }
 
+// Answers a new object with no reference taken.
 Tcl_Obj* infoObj(const velksim::InfoValue& value)
 {
   if (std::holds_alternative<std::string>(value)) {
