@@ -295,17 +295,16 @@ Tcl_Obj* x316EventList(const X316Event& event, X316ChannelArrays& arrays, EventS
   return Tcl_NewListObj(4, items);
 }
 
-// Runs a step of the xx316 walk or decoder, which report board data that do
-// not follow the event format as text, and gives such a failure the format
-// class.
+// Runs a step of the xx316 walk or decoder and gives its refusal of board
+// data that do not follow the event format the format class.
 template <typename Step>
 auto asFormatError(Step step) -> decltype(step())
 {
   try {
     return step();
   }
-  catch (const std::string& message) {
-    throw formatError(message);
+  catch (const X316FormatError& error) {
+    throw formatError(error.what());
   }
 }
 
@@ -314,16 +313,16 @@ auto asFormatError(Step step) -> decltype(step())
 void buildX316Result(const unsigned char* buffer, uint32_t bytes, const CorrectionEntry& corrections,
                      EventService& service, CTCLRef& result)
 {
-  const std::vector<std::size_t> starts = asFormatError([&] { return locateX316Events(buffer, bytes); });
+  const std::vector<X316EventSpan> spans = asFormatError([&] { return locateX316Events(buffer, bytes); });
   service.serviceNow();
-  result.append(intObj(static_cast<uint32_t>(starts.size())));
-  if (starts.empty()) {
+  result.append(intObj(static_cast<uint32_t>(spans.size())));
+  if (spans.empty()) {
     return;
   }
   std::unique_ptr<X316Event> event = newX316Event();
   CTCLRef events(Tcl_NewListObj(0, nullptr));
-  for (std::size_t start : starts) {
-    asFormatError([&] { decodeX316Event(buffer + start, x316EventWords(buffer + start), *event); });
+  for (const X316EventSpan& span : spans) {
+    asFormatError([&] { decodeX316Event(buffer + span.offset, span.words, *event); });
     service.serviceBetweenSteps();
     X316ChannelArrays arrays;
     correctX316Event(corrections, *event, arrays, service);

@@ -142,7 +142,7 @@ void zeroFrom(float* samples, uint32_t count)
 std::size_t decodeGroup(const unsigned char* start, std::size_t pos, std::size_t words, GroupRecord& group)
 {
   if (pos >= words) {
-    throw std::string(kX316DecodeFailed);
+    throw X316FormatError(X316FormatError::Step::Decode);
   }
   const uint32_t groupWord = wordAt(start + 4 * pos);
   const uint32_t channelWords = groupWord & 0xFFF;
@@ -150,7 +150,7 @@ std::size_t decodeGroup(const unsigned char* start, std::size_t pos, std::size_t
   // At most 3072 channel words also bounds the trigger words (bits 3 to 11
   // of the same count) to 384, that is 1024 samples.
   if (channelWords > kMaxChannelWords || words - pos < 2u + channelWords + triggerWords) {
-    throw std::string(kX316DecodeFailed);
+    throw X316FormatError(X316FormatError::Step::Decode);
   }
   const unsigned char* channels = start + 4 * (pos + 1);
   const uint32_t runs = channelWords / 3;
@@ -182,36 +182,39 @@ X316Event::X316Event() : present{}, groups{}, m_Samples(kX316Groups * kX316Group
   }
 }
 
-uint32_t x316EventWords(const unsigned char* start)
+X316FormatError::X316FormatError(Step step)
+  : std::runtime_error(step == Step::Count    ? kX316CountFailed
+                       : step == Step::Locate ? kX316LocateFailed
+                                              : kX316DecodeFailed),
+    m_Step(step)
 {
-  return wordAt(start) & kSizeMask;
 }
 
-std::vector<std::size_t> locateX316Events(const unsigned char* buffer, std::size_t byteCount)
+std::vector<X316EventSpan> locateX316Events(const unsigned char* buffer, std::size_t byteCount)
 {
-  std::vector<std::size_t> starts;
+  std::vector<X316EventSpan> events;
   if (byteCount == 0) {
-    return starts;
+    return events;
   }
   if (byteCount < kHeaderBytes) {
-    throw std::string(kX316CountFailed);
+    throw X316FormatError(X316FormatError::Step::Count);
   }
   std::size_t offset = 0;
   do {
-    const std::size_t words = x316EventWords(buffer + offset);
-    if (words == 0 || 4 * words > byteCount - offset) {
-      throw std::string(kX316LocateFailed);
+    const uint32_t words = wordAt(buffer + offset) & kSizeMask;
+    if (words == 0 || 4 * std::size_t(words) > byteCount - offset) {
+      throw X316FormatError(X316FormatError::Step::Locate);
     }
-    starts.push_back(offset);
-    offset += 4 * words;
+    events.push_back({offset, words});
+    offset += 4 * std::size_t(words);
   } while (offset + kHeaderBytes < byteCount);
-  return starts;
+  return events;
 }
 
 void decodeX316Event(const unsigned char* start, uint32_t words, X316Event& event)
 {
   if (words <= kHeaderWords) {
-    throw std::string(kX316DecodeFailed);
+    throw X316FormatError(X316FormatError::Step::Decode);
   }
   const uint32_t groupMask = wordAt(start + 4) & 0xF;
   std::size_t pos = kHeaderWords;
