@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 #include "VELKDigitizer.h"
+#include "readoutbuffer.h"
 #include "subcommandhelpers.h"
 #include "tclencap/tclcompat.h"
 #include "tclencap/tclref.h"
+#include "unpackedevent.h"
 #include "x316correction.h"
 
 namespace {
@@ -39,75 +41,6 @@ Tcl_Obj* channelEntry(uint32_t count, int code, Tcl_Obj* bytes)
   Tcl_Obj* items[] = {intObj(count), Tcl_NewIntObj(code), bytes};
   return Tcl_NewListObj(3, items);
 }
-
-// The library's readout buffer of a board, given back when the holder goes.
-class ReadoutBuffer
-{
-public:
-  explicit ReadoutBuffer(int32_t handle) : m_Handle(handle)
-  {
-    uint32_t size = 0;
-    checkLibraryStatus(VELK_DGTZ_AllocateReadBuffer(handle, &m_pBuffer, &size));
-  }
-  ~ReadoutBuffer()
-  {
-    if (m_pBuffer) {
-      VELK_DGTZ_ReleaseReadBuffer(&m_pBuffer);
-    }
-  }
-  ReadoutBuffer(const ReadoutBuffer&) = delete;
-  ReadoutBuffer& operator=(const ReadoutBuffer&) = delete;
-
-  // Transfers the board's pending data; answers the bytes transferred.
-  uint32_t transfer(int32_t readMode)
-  {
-    uint32_t bytes = 0;
-    checkLibraryStatus(VELK_DGTZ_TransferData(m_Handle, readMode, m_pBuffer, &bytes));
-    return bytes;
-  }
-  char* data() const { return m_pBuffer; }
-  // Gives the buffer back, reporting a failure of the library.
-  void release()
-  {
-    int32_t status = VELK_DGTZ_ReleaseReadBuffer(&m_pBuffer);
-    m_pBuffer = nullptr;
-    checkLibraryStatus(status);
-  }
-
-private:
-  int32_t m_Handle;
-  char* m_pBuffer = nullptr;
-};
-
-// One event as the library decodes it, released when the holder goes.
-class UnpackedEvent
-{
-public:
-  UnpackedEvent(int32_t handle, char* start) : m_Handle(handle)
-  {
-    checkLibraryStatus(VELK_DGTZ_UnpackEvent(handle, start, &m_pEvent));
-  }
-  ~UnpackedEvent()
-  {
-    if (m_pEvent) {
-      VELK_DGTZ_ReleaseEvent(m_Handle, &m_pEvent);
-    }
-  }
-  UnpackedEvent(const UnpackedEvent&) = delete;
-  UnpackedEvent& operator=(const UnpackedEvent&) = delete;
-
-  const VELK_DGTZ_UINT16_EVENT_t& record() const { return *m_pEvent; }
-  void release()
-  {
-    int32_t status = VELK_DGTZ_ReleaseEvent(m_Handle, &m_pEvent);
-    m_pEvent = nullptr;
-    checkLibraryStatus(status);
-  }
-
-private:
-  int32_t m_Handle;
-  VELK_DGTZ_UINT16_EVENT_t* m_pEvent = nullptr;
-};
 
 // Group sizes walk the 64 slots in whole steps.
 void checkGroupSize(int32_t groupSize)

@@ -1,6 +1,7 @@
 // Sub-command helpers of ::VELK::digitizer.
 #include "subcommandhelpers.h"
 
+#include "libraryerror.h"
 #include "tclencap/handleregistry.h"
 
 namespace {
@@ -155,6 +156,19 @@ void reportCommandError(CTCLInterpreter& interp, const CTCLObjectVector& objv,
   }
   Tcl_AppendObjToErrorInfo(pInterp, command.getObject());
   setErrorCode(interp, error);
+}
+
+CCommandError currentSubcommandError(const char* fallback)
+{
+  try {
+    throw;
+  }
+  catch (const BoardLibraryError& failure) {
+    return libraryFailure(failure.status());
+  }
+  catch (...) {
+    return currentCommandError(fallback);
+  }
 }
 
 std::string currentExceptionMessage(const char* fallback)

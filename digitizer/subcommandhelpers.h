@@ -36,6 +36,12 @@ CCommandError libraryFailure(int32_t code);
 // Throws the code's failure when a library call did not succeed.
 void checkLibraryStatus(int32_t code);
 
+// Inside a catch block of a sub-command: the exception being handled as a
+// command error. A failure that a board-library adapter reported becomes the
+// code's failure as checkLibraryStatus gives it; any other kind is taken as
+// currentCommandError takes it.
+CCommandError currentSubcommandError(const char* fallback);
+
 // Inside a catch block: the message of the exception being handled (a
 // thrown text, or a CException's reason), or fallback for any other kind.
 std::string currentExceptionMessage(const char* fallback);
