@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 #include "VELKDigitizer.h"
+#include "byteorder/littleendian.h"
 #include "readoutbuffer.h"
 #include "subcommandhelpers.h"
 #include "tclencap/tclcompat.h"
@@ -109,14 +109,6 @@ private:
   std::chrono::steady_clock::time_point m_Last;
 };
 
-bool littleEndianMachine()
-{
-  const uint16_t probe = 1;
-  unsigned char first;
-  std::memcpy(&first, &probe, 1);
-  return first == 1;
-}
-
 // The byte arrays of one event's channels that have samples. They are made
 // at full length before the corrections, which write their results
 // straight into them (channels without samples write to a scratch array),
@@ -150,7 +142,7 @@ public:
     Tcl_Obj* array = m_Arrays[g][ch].get();
     const uint32_t kept = std::min<uint32_t>(count, kX316Cells);
     unsigned char* bytes = Tcl_SetByteArrayLength(array, static_cast<Tcl_Size>(4 * std::size_t(kept)));
-    if (!littleEndianMachine()) {
+    if (!byteorder::littleEndianHost()) {
       for (uint32_t i = 0; i < kept; ++i) {
         std::swap(bytes[4 * i], bytes[4 * i + 3]);
         std::swap(bytes[4 * i + 1], bytes[4 * i + 2]);

@@ -4,9 +4,9 @@
 #include "libraryerror.h"
 #include "tclencap/handleregistry.h"
 
-namespace {
-
 const char* const kHandleNamespace = "VELK";
+
+namespace {
 
 // The word's text for an error code; empty when it cannot be taken.
 std::string wordText(const CTCLObject& word)

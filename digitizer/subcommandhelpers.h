@@ -20,7 +20,10 @@ int32_t getInteger(const CTCLObject& word, const char* message);
 bool getBoolean(const CTCLObject& word, const char* message);
 std::string getString(const CTCLObject& word, const char* message);
 
-// The library board handle registered under the word's text in namespace VELK.
+// The handle registry's namespace of the digitizer's board handles.
+extern const char* const kHandleNamespace;
+
+// The library board handle registered under the word's text in kHandleNamespace.
 int32_t getHandle(const CTCLObject& word);
 
 void setIntResult(CTCLInterpreter& interp, int32_t value);

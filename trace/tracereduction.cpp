@@ -2,6 +2,7 @@
 #include "tracereduction.h"
 
 #include <cmath>
+#include "byteorder/littleendian.h"
 
 namespace trace {
 
@@ -18,6 +19,8 @@ const double kMaxColumnSteps = 100000000.0;
 const double kLargestSteppedColumn = 9007199254740992.0;
 
 }
+
+// The messages below are the commands' own: their wording is kept on purpose.
 
 int sampleWidth(int type)
 {
@@ -49,10 +52,9 @@ int64_t sampleValue(const unsigned char* bytes, int width)
   case 1:
     return bytes[0];
   case 2:
-    return bytes[0] | bytes[1] << 8;
+    return byteorder::readLittleEndian16(bytes);
   default:
-    return static_cast<int32_t>(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                                uint32_t(bytes[3]) << 24);
+    return static_cast<int32_t>(byteorder::readLittleEndian32(bytes));
   }
 }
 

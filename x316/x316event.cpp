@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <string>
+#include "byteorder/littleendian.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define X316_UNPACK_SSE2 1
 #endif
 
+// Scripts match these texts: their wording, misspellings included, is kept on purpose.
 const char* const kX316CountFailed = "Unable to get the number of events in a x316 read";
 const char* const kX316LocateFailed = "Unable to locate an event in an x316 buffer";
 const char* const kX316DecodeFailed = "Unable to decode an x316 event";
@@ -29,7 +31,7 @@ constexpr uint32_t kMaxChannelWords = 3 * kX316Cells;
 
 uint32_t wordAt(const unsigned char* p)
 {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return byteorder::readLittleEndian32(p);
 }
 
 // The eight 12-bit values packed into the run of three words at p.
