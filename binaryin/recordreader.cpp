@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 #include "datafile.h"
-#include "digitizer/velkerrors.h"
+#include "velkerrors/velkerrors.h"
 #include "tclencap/tclcompat.h"
 
 namespace {

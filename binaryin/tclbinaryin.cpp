@@ -9,7 +9,7 @@
 #include <exception>
 #include <optional>
 #include <utility>
-#include "digitizer/velkerrors.h"
+#include "velkerrors/velkerrors.h"
 #include "tclencap/exception.h"
 
 namespace {

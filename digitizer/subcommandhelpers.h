@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include "velkerrors.h"
+#include "velkerrors/velkerrors.h"
 #include "tclencap/tclobject.h"
 #include "wordtables.h"
 

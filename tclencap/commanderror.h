@@ -5,7 +5,7 @@
 //
 // The framework knows no particular scheme of codes: each package builds its
 // own classes of failure over this type (the velkdigitizer package's are in
-// digitizer/velkerrors.h).
+// velkerrors/velkerrors.h).
 #ifndef TCLENCAP_COMMANDERROR_H
 #define TCLENCAP_COMMANDERROR_H
 

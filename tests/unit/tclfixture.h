@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include "digitizer/velkerrors.h"
+#include "velkerrors/velkerrors.h"
 #include "tclencap/tclinterpreter.h"
 #include "tclencap/tclobject.h"
 

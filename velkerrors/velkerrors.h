@@ -2,8 +2,8 @@
 // failure that ::VELK::digitizer and ::VELK::binaryin share, each built as a
 // CCommandError whose code starts with VELK and whose second word names the
 // class. doc/velkdigitizer.md lists the whole scheme.
-#ifndef DIGITIZER_VELKERRORS_H
-#define DIGITIZER_VELKERRORS_H
+#ifndef VELKERRORS_VELKERRORS_H
+#define VELKERRORS_VELKERRORS_H
 
 #include <cstdint>
 #include <string>
