@@ -70,20 +70,20 @@ int x316Command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
   }
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer.data);
   try {
-    const std::vector<std::size_t> starts = locateX316Events(bytes, length);
-    for (std::size_t start : starts) {
-      decodeX316Event(bytes + start, x316EventWords(bytes + start), event);
+    const std::vector<X316EventSpan> spans = locateX316Events(bytes, length);
+    for (const X316EventSpan& span : spans) {
+      decodeX316Event(bytes + span.offset, span.words, event);
       for (std::size_t g = 0; g < kX316Groups; ++g) {
         if (event.present[g]) {
           correctGroup(*corrections->tableOf(g), corrections->frequencyIndex, event.groups[g]);
         }
       }
     }
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(static_cast<int>(starts.size())));
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(static_cast<int>(spans.size())));
     return TCL_OK;
   }
-  catch (const std::string& message) {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(message.c_str(), -1));
+  catch (const X316FormatError& error) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(error.what(), -1));
     return TCL_ERROR;
   }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include "datafile.h"
 #include "tclencap/bytetext.h"
-#include "tclencap/commanderror.h"
+#include "velkerrors/velkerrors.h"
 #include "tclencap/tclcompat.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <exception>
 #include <optional>
 #include <utility>
-#include "tclencap/commanderror.h"
+#include "velkerrors/velkerrors.h"
 #include "tclencap/exception.h"
 
 namespace {

@@ -1,10 +1,10 @@
 # Links the maker's VELKDigitizer and VELKComm libraries instead of the
 # simulator. Point VELK_ROOT (or VELK_DIGITIZER_LIBRARY / VELK_COMM_LIBRARY)
 # at the installed libraries. The declarations the system compiles against
-# are the project's own headers in velksim/include unless VELK_INCLUDE_DIR
+# are the project's own headers in boardlibrary/include unless VELK_INCLUDE_DIR
 # names another folder.
 set(VELK_ROOT "" CACHE PATH "Folder holding the maker's VELK libraries")
-set(VELK_INCLUDE_DIR ${CMAKE_SOURCE_DIR}/velksim/include CACHE PATH
+set(VELK_INCLUDE_DIR ${CMAKE_SOURCE_DIR}/boardlibrary/include CACHE PATH
   "Folder holding VELKDigitizer.h and VELKComm.h")
 find_library(VELK_DIGITIZER_LIBRARY NAMES VELKDigitizer HINTS ${VELK_ROOT} PATH_SUFFIXES lib lib64)
 find_library(VELK_COMM_LIBRARY NAMES VELKComm HINTS ${VELK_ROOT} PATH_SUFFIXES lib lib64)

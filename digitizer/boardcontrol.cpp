@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include "VELKDigitizer.h"
+#include "byteorder/littleendian.h"
 #include "revision.h"
 #include "subcommandhelpers.h"
 #include "tclencap/bytetext.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-const char* const kHandleNamespace = "VELK";
 const char* const kHandleStem = "digitizer";
 
 // Fields of the board information record, at the library's offsets.
@@ -33,8 +33,7 @@ const InfoField kResolution = {128, 4};
 
 uint32_t infoWord(const unsigned char* record, InfoField field)
 {
-  const unsigned char* p = record + field.offset;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return byteorder::readLittleEndian32(record + field.offset);
 }
 
 // The text up to its NUL, never reading past the field.

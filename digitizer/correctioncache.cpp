@@ -1,40 +1,9 @@
-// The correction cache and the flash registers of a board as the
-// communication library reaches them.
+// The correction cache: each board's tables, loaded once from its flash
+// through the communication library's registers.
 #include "correctioncache.h"
 
-#include "VELKComm.h"
+#include "registeraccess.h"
 #include "x316flash.h"
-
-namespace {
-
-class CommRegisters : public FlashRegisters
-{
-public:
-  explicit CommRegisters(int32_t handle) : m_Handle(handle) {}
-
-  bool read(uint32_t address, uint32_t& value) override
-  {
-    return VELK_Comm_RegRead(m_Handle, address, &value) == 0;
-  }
-
-  bool write(uint32_t address, uint32_t value) override
-  {
-    return VELK_Comm_RegWrite(m_Handle, address, value) == 0;
-  }
-
-  // The per-read codes are not examined: the call's own code decides.
-  bool readList(const uint32_t* addresses, int32_t count, uint32_t* values) override
-  {
-    m_Status.assign(static_cast<std::size_t>(count), 0);
-    return VELK_Comm_RegReadList(m_Handle, addresses, count, values, m_Status.data()) == 0;
-  }
-
-private:
-  int32_t m_Handle;
-  std::vector<int32_t> m_Status;
-};
-
-}
 
 std::shared_ptr<const CorrectionEntry> CorrectionCache::entryFor(int32_t handle)
 {

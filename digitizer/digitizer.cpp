@@ -84,7 +84,7 @@ int CDigitizer::dispatch(const Handler& handler, CTCLInterpreter& interp, CTCLOb
   }
   catch (...) {
     reportCommandError(interp, objv,
-                       currentCommandError("Subcommand threw an unexpected exception"));
+                       currentSubcommandError("Subcommand threw an unexpected exception"));
   }
   return TCL_ERROR;
 }

@@ -7,15 +7,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 #include "VELKDigitizer.h"
+#include "byteorder/littleendian.h"
+#include "readoutbuffer.h"
 #include "subcommandhelpers.h"
 #include "tclencap/tclcompat.h"
+#include "tclencap/tclref.h"
+#include "unpackedevent.h"
 #include "x316correction.h"
 
 namespace {
@@ -25,101 +28,19 @@ constexpr int kUInt16Code = 2;
 constexpr int kFloatCode = 8;
 const char* const kGroupSizeMessage = "Invalid group size: it must be 1, 2, 4, 8, 16, 32 or 64";
 
-// A Tcl value held for as long as the holder lives.
-class TclValue
-{
-public:
-  explicit TclValue(Tcl_Obj* object) : m_pObject(object) { Tcl_IncrRefCount(m_pObject); }
-  ~TclValue() { Tcl_DecrRefCount(m_pObject); }
-  TclValue(const TclValue&) = delete;
-  TclValue& operator=(const TclValue&) = delete;
-  Tcl_Obj* get() const { return m_pObject; }
-  void append(Tcl_Obj* element) { Tcl_ListObjAppendElement(nullptr, m_pObject, element); }
-
-private:
-  Tcl_Obj* m_pObject;
-};
-
+// Answers a new object with no reference taken.
 Tcl_Obj* intObj(uint32_t value)
 {
   return Tcl_NewIntObj(static_cast<int32_t>(value));
 }
 
 // The entry of one channel: its count, its sample code and its bytes.
+// Answers a new object with no reference taken.
 Tcl_Obj* channelEntry(uint32_t count, int code, Tcl_Obj* bytes)
 {
   Tcl_Obj* items[] = {intObj(count), Tcl_NewIntObj(code), bytes};
   return Tcl_NewListObj(3, items);
 }
-
-// The library's readout buffer of a board, given back when the holder goes.
-class ReadoutBuffer
-{
-public:
-  explicit ReadoutBuffer(int32_t handle) : m_Handle(handle)
-  {
-    uint32_t size = 0;
-    checkLibraryStatus(VELK_DGTZ_AllocateReadBuffer(handle, &m_pBuffer, &size));
-  }
-  ~ReadoutBuffer()
-  {
-    if (m_pBuffer) {
-      VELK_DGTZ_ReleaseReadBuffer(&m_pBuffer);
-    }
-  }
-  ReadoutBuffer(const ReadoutBuffer&) = delete;
-  ReadoutBuffer& operator=(const ReadoutBuffer&) = delete;
-
-  // Transfers the board's pending data; answers the bytes transferred.
-  uint32_t transfer(int32_t readMode)
-  {
-    uint32_t bytes = 0;
-    checkLibraryStatus(VELK_DGTZ_TransferData(m_Handle, readMode, m_pBuffer, &bytes));
-    return bytes;
-  }
-  char* data() const { return m_pBuffer; }
-  // Gives the buffer back, reporting a failure of the library.
-  void release()
-  {
-    int32_t status = VELK_DGTZ_ReleaseReadBuffer(&m_pBuffer);
-    m_pBuffer = nullptr;
-    checkLibraryStatus(status);
-  }
-
-private:
-  int32_t m_Handle;
-  char* m_pBuffer = nullptr;
-};
-
-// One event as the library decodes it, released when the holder goes.
-class UnpackedEvent
-{
-public:
-  UnpackedEvent(int32_t handle, char* start) : m_Handle(handle)
-  {
-    checkLibraryStatus(VELK_DGTZ_UnpackEvent(handle, start, &m_pEvent));
-  }
-  ~UnpackedEvent()
-  {
-    if (m_pEvent) {
-      VELK_DGTZ_ReleaseEvent(m_Handle, &m_pEvent);
-    }
-  }
-  UnpackedEvent(const UnpackedEvent&) = delete;
-  UnpackedEvent& operator=(const UnpackedEvent&) = delete;
-
-  const VELK_DGTZ_UINT16_EVENT_t& record() const { return *m_pEvent; }
-  void release()
-  {
-    int32_t status = VELK_DGTZ_ReleaseEvent(m_Handle, &m_pEvent);
-    m_pEvent = nullptr;
-    checkLibraryStatus(status);
-  }
-
-private:
-  int32_t m_Handle;
-  VELK_DGTZ_UINT16_EVENT_t* m_pEvent = nullptr;
-};
 
 // Group sizes walk the 64 slots in whole steps.
 void checkGroupSize(int32_t groupSize)
@@ -130,6 +51,7 @@ void checkGroupSize(int32_t groupSize)
 }
 
 // One slot's entry: its count and its 16-bit samples as bytes.
+// Answers a new object with no reference taken.
 Tcl_Obj* slotEntry(const VELK_DGTZ_UINT16_EVENT_t& record, int32_t slot)
 {
   const uint32_t count = record.ChSize[slot];
@@ -141,10 +63,11 @@ Tcl_Obj* slotEntry(const VELK_DGTZ_UINT16_EVENT_t& record, int32_t slot)
 }
 
 // Mask bit b stands for slots b*G to b*G+G-1; bits past 31 are never set.
+// Answers a new object with no reference taken.
 Tcl_Obj* libraryEvent(const VELK_DGTZ_EventInfo_t& info, const VELK_DGTZ_UINT16_EVENT_t& record,
                       int32_t groupSize)
 {
-  TclValue entries(Tcl_NewListObj(0, nullptr));
+  CTCLRef entries(Tcl_NewListObj(0, nullptr));
   for (int32_t slot = 0, bit = 0; slot < kSlots; slot += groupSize, ++bit) {
     if (bit < 32 && (info.ChannelMask >> bit & 1)) {
       for (int32_t s = slot; s < slot + groupSize; ++s) {
@@ -186,14 +109,6 @@ private:
   std::chrono::steady_clock::time_point m_Last;
 };
 
-bool littleEndianMachine()
-{
-  const uint16_t probe = 1;
-  unsigned char first;
-  std::memcpy(&first, &probe, 1);
-  return first == 1;
-}
-
 // The byte arrays of one event's channels that have samples. They are made
 // at full length before the corrections, which write their results
 // straight into them (channels without samples write to a scratch array),
@@ -202,16 +117,6 @@ class X316ChannelArrays
 {
 public:
   X316ChannelArrays() : m_Scratch(kX316Cells) {}
-  ~X316ChannelArrays()
-  {
-    for (auto& group : m_Arrays) {
-      for (Tcl_Obj* array : group) {
-        if (array) {
-          Tcl_DecrRefCount(array);
-        }
-      }
-    }
-  }
   X316ChannelArrays(const X316ChannelArrays&) = delete;
   X316ChannelArrays& operator=(const X316ChannelArrays&) = delete;
 
@@ -222,23 +127,22 @@ public:
     for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch) {
       destination[ch] = m_Scratch.data();
       if (group.sampleCount[ch] != 0) {
-        Tcl_Obj* array = Tcl_NewByteArrayObj(nullptr, 0);
-        Tcl_IncrRefCount(array);
-        m_Arrays[g][ch] = array;
-        unsigned char* bytes = Tcl_SetByteArrayLength(array, static_cast<Tcl_Size>(4 * kX316Cells));
+        m_Arrays[g][ch] = CTCLRef(Tcl_NewByteArrayObj(nullptr, 0));
+        unsigned char* bytes =
+          Tcl_SetByteArrayLength(m_Arrays[g][ch].get(), static_cast<Tcl_Size>(4 * kX316Cells));
         destination[ch] = reinterpret_cast<float*>(bytes);
       }
     }
   }
 
   // Channel ch of group g: its first count floats as IEEE single-precision
-  // little-endian bytes.
+  // little-endian bytes. The holder keeps its reference until it goes.
   Tcl_Obj* finished(std::size_t g, std::size_t ch, uint32_t count)
   {
-    Tcl_Obj* array = m_Arrays[g][ch];
+    Tcl_Obj* array = m_Arrays[g][ch].get();
     const uint32_t kept = std::min<uint32_t>(count, kX316Cells);
     unsigned char* bytes = Tcl_SetByteArrayLength(array, static_cast<Tcl_Size>(4 * std::size_t(kept)));
-    if (!littleEndianMachine()) {
+    if (!byteorder::littleEndianHost()) {
       for (uint32_t i = 0; i < kept; ++i) {
         std::swap(bytes[4 * i], bytes[4 * i + 3]);
         std::swap(bytes[4 * i + 1], bytes[4 * i + 2]);
@@ -248,7 +152,7 @@ public:
   }
 
 private:
-  Tcl_Obj* m_Arrays[kX316Groups][kX316GroupChannels] = {};
+  CTCLRef m_Arrays[kX316Groups][kX316GroupChannels];
   std::vector<float> m_Scratch;
 };
 
@@ -293,9 +197,10 @@ std::shared_ptr<const CorrectionEntry> requireCorrections(CorrectionCache& cache
 // The event list: 0, the channel mask (bit 9*g+ch for channel ch of group
 // g; positions from 32 on have no bit), the time tag of the last present
 // group, and the entries of the channels that have samples.
+// Answers a new object with no reference taken.
 Tcl_Obj* x316EventList(const X316Event& event, X316ChannelArrays& arrays, EventService& service)
 {
-  TclValue entries(Tcl_NewListObj(0, nullptr));
+  CTCLRef entries(Tcl_NewListObj(0, nullptr));
   uint64_t bit = 1;
   uint32_t mask = 0;
   uint32_t timeTag = 0;
@@ -320,35 +225,34 @@ Tcl_Obj* x316EventList(const X316Event& event, X316ChannelArrays& arrays, EventS
   return Tcl_NewListObj(4, items);
 }
 
-// Runs a step of the xx316 walk or decoder, which report board data that do
-// not follow the event format as text, and gives such a failure the format
-// class.
+// Runs a step of the xx316 walk or decoder and gives its refusal of board
+// data that do not follow the event format the format class.
 template <typename Step>
 auto asFormatError(Step step) -> decltype(step())
 {
   try {
     return step();
   }
-  catch (const std::string& message) {
-    throw formatError(message);
+  catch (const X316FormatError& error) {
+    throw formatError(error.what());
   }
 }
 
 // Walks, decodes and corrects every event of the transfer into the result
 // list: the count, then (when there are events) the list of events.
 void buildX316Result(const unsigned char* buffer, uint32_t bytes, const CorrectionEntry& corrections,
-                     EventService& service, TclValue& result)
+                     EventService& service, CTCLRef& result)
 {
-  const std::vector<std::size_t> starts = asFormatError([&] { return locateX316Events(buffer, bytes); });
+  const std::vector<X316EventSpan> spans = asFormatError([&] { return locateX316Events(buffer, bytes); });
   service.serviceNow();
-  result.append(intObj(static_cast<uint32_t>(starts.size())));
-  if (starts.empty()) {
+  result.append(intObj(static_cast<uint32_t>(spans.size())));
+  if (spans.empty()) {
     return;
   }
   std::unique_ptr<X316Event> event = newX316Event();
-  TclValue events(Tcl_NewListObj(0, nullptr));
-  for (std::size_t start : starts) {
-    asFormatError([&] { decodeX316Event(buffer + start, x316EventWords(buffer + start), *event); });
+  CTCLRef events(Tcl_NewListObj(0, nullptr));
+  for (const X316EventSpan& span : spans) {
+    asFormatError([&] { decodeX316Event(buffer + span.offset, span.words, *event); });
     service.serviceBetweenSteps();
     X316ChannelArrays arrays;
     correctX316Event(corrections, *event, arrays, service);
@@ -383,7 +287,7 @@ int CDigitizer::readEvents(CTCLInterpreter& interp, CTCLObjectVector& objv)
   const uint32_t bytes = buffer.transfer(readMode);
   uint32_t count = 0;
   checkLibraryStatus(VELK_DGTZ_CountEvents(handle, buffer.data(), bytes, &count));
-  TclValue events(Tcl_NewListObj(0, nullptr));
+  CTCLRef events(Tcl_NewListObj(0, nullptr));
   for (uint32_t i = 0; i < count; ++i) {
     VELK_DGTZ_EventInfo_t info;
     char* start = nullptr;
@@ -393,7 +297,7 @@ int CDigitizer::readEvents(CTCLInterpreter& interp, CTCLObjectVector& objv)
     event.release();
   }
   Tcl_Obj* items[] = {intObj(count), events.get()};
-  TclValue result(Tcl_NewListObj(2, items));
+  CTCLRef result(Tcl_NewListObj(2, items));
   buffer.release();
   Tcl_SetObjResult(interp.getInterpreter(), result.get());
   return TCL_OK;
@@ -413,7 +317,7 @@ int CDigitizer::readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv)
   service.serviceNow();
   const uint32_t bytes = buffer.transfer(readMode);
   service.serviceNow();
-  TclValue result(Tcl_NewListObj(0, nullptr));
+  CTCLRef result(Tcl_NewListObj(0, nullptr));
   buildX316Result(reinterpret_cast<const unsigned char*>(buffer.data()), bytes, *corrections, service, result);
   service.serviceNow();
   buffer.release();

@@ -11,6 +11,7 @@ struct LibraryError
   const char* message;
 };
 
+// Scripts match these texts: their wording, misspellings included, is kept on purpose.
 const LibraryError kLibraryErrors[] = {
   {0, "Success", "Operation completed successfully"},
   {-1, "CommunicationError", "Communication error"},

@@ -1,6 +1,8 @@
 // Builders for the parts of a sub-command row.
 #include "settingrow.h"
 
+namespace settingrow {
+
 WordCount exactly(std::size_t count)
 {
   return {count, "Incorrect number of parameters", count, "Incorrect number of parameters"};
@@ -82,4 +84,6 @@ Output asTableWord(WordTableMember table, const char* message, uint32_t mask)
 Output asWordPair(const char* zeroWord, const char* otherWord)
 {
   return {Output::WordPair, nullptr, 0xffffffffu, nullptr, zeroWord, otherWord};
+}
+
 }

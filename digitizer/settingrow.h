@@ -21,9 +21,15 @@ struct WordCount
   const char* tooMany;
 };
 
+// The builders of a row's parts (exactly(), integer(), asWordPair(), ...)
+// are in namespace settingrow, which the table of rows opens.
+namespace settingrow {
+
 WordCount exactly(std::size_t count);
 // For commands with an optional last argument.
 WordCount between(std::size_t least, std::size_t most);
+
+}
 
 // How one argument word (words 3 on) becomes a library input value.
 struct Argument
@@ -35,19 +41,21 @@ struct Argument
     Boolean,     // getBoolean with the message; 1 or 0
     TclBoolean,  // CTCLObject's bool conversion: Tcl's own message; 1 or 0
     TableWord,   // looked up in a word table
-    WordPair,    // exactly the first word (0) or the second (1)
+    WordPair,    // exactly zeroWord (0) or oneWord (1)
     QuotedWordPair,  // as WordPair; the message is followed by the word and "'"
   };
   Kind kind;
   const char* message;
   WordTableMember table;
-  const char* first;
-  const char* second;
+  const char* zeroWord;
+  const char* oneWord;
   // Word checked only after every other argument has been converted.
   bool checkedLast;
   // Taken only when the command has a word for it, otherwise 0.
   bool optional;
 };
+
+namespace settingrow {
 
 Argument integer(const char* message = "Conversion Failed");
 Argument tclInteger();
@@ -59,6 +67,8 @@ Argument wordPair(const char* zeroWord, const char* oneWord, const char* message
 Argument quotedWordPair(const char* zeroWord, const char* oneWord, const char* message);
 Argument checkedLast(Argument argument);
 
+}
+
 // How one value read back by the library appears in the result.
 struct Output
 {
@@ -68,7 +78,7 @@ struct Output
     ExactlyOne,  // integer 1 when the value is exactly 1, else 0
     TrueFalse,   // "true" when the value is exactly 1, else "false"
     TableWord,   // the table's word for the value, after masking
-    WordPair,    // the first word for 0, the second for any other value
+    WordPair,    // zeroWord for 0, otherWord for any other value
   };
   Kind kind;
   WordTableMember table;
@@ -78,11 +88,15 @@ struct Output
   const char* otherWord;
 };
 
+namespace settingrow {
+
 Output asInteger();
 Output asExactlyOne();
 Output asTrueFalse();
 Output asTableWord(WordTableMember table, const char* message, uint32_t mask = 0xffffffffu);
 Output asWordPair(const char* zeroWord, const char* otherWord);
+
+}
 
 struct SettingRow
 {

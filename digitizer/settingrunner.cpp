@@ -57,15 +57,15 @@ uint32_t CDigitizer::argumentValue(const Argument& argument, const CTCLObject& w
   case Argument::WordPair:
   case Argument::QuotedWordPair: {
     std::string text = static_cast<std::string>(word);
-    if (text == argument.first) {
+    if (text == argument.zeroWord) {
       return 0;
     }
-    if (text == argument.second) {
+    if (text == argument.oneWord) {
       return 1;
     }
     std::string message = argument.kind == Argument::QuotedWordPair ? argument.message + text + "'"
                                                                     : std::string(argument.message);
-    throw wordError(message, text, {argument.first, argument.second});
+    throw wordError(message, text, {argument.zeroWord, argument.oneWord});
   }
   }
   throw std::string("Unsupported argument kind");

@@ -8,6 +8,8 @@
 
 const std::vector<SettingRow>& CDigitizer::settingRows()
 {
+  using namespace settingrow;
+  // The rows' messages: their wording, misspellings included, is kept on purpose.
   static const char* const kTriggerMode = "Invalid trigger mode string";
   static const char* const kTriggerEdge =
     "Invalid trigger edge specification, must be 'rising' or 'falling'";

@@ -1,12 +1,12 @@
 // Sub-command helpers of ::VELK::digitizer.
 #include "subcommandhelpers.h"
 
-#include "tclencap/commanderror.h"
+#include "libraryerror.h"
 #include "tclencap/handleregistry.h"
 
-namespace {
-
 const char* const kHandleNamespace = "VELK";
+
+namespace {
 
 // The word's text for an error code; empty when it cannot be taken.
 std::string wordText(const CTCLObject& word)
@@ -156,6 +156,19 @@ void reportCommandError(CTCLInterpreter& interp, const CTCLObjectVector& objv,
   }
   Tcl_AppendObjToErrorInfo(pInterp, command.getObject());
   setErrorCode(interp, error);
+}
+
+CCommandError currentSubcommandError(const char* fallback)
+{
+  try {
+    throw;
+  }
+  catch (const BoardLibraryError& failure) {
+    return libraryFailure(failure.status());
+  }
+  catch (...) {
+    return currentCommandError(fallback);
+  }
 }
 
 std::string currentExceptionMessage(const char* fallback)

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include "tclencap/commanderror.h"
+#include "velkerrors/velkerrors.h"
 #include "tclencap/tclobject.h"
 #include "wordtables.h"
 
@@ -20,7 +20,10 @@ int32_t getInteger(const CTCLObject& word, const char* message);
 bool getBoolean(const CTCLObject& word, const char* message);
 std::string getString(const CTCLObject& word, const char* message);
 
-// The library board handle registered under the word's text in namespace VELK.
+// The handle registry's namespace of the digitizer's board handles.
+extern const char* const kHandleNamespace;
+
+// The library board handle registered under the word's text in kHandleNamespace.
 int32_t getHandle(const CTCLObject& word);
 
 void setIntResult(CTCLInterpreter& interp, int32_t value);
@@ -35,6 +38,12 @@ std::string libraryErrorText(int32_t code);
 CCommandError libraryFailure(int32_t code);
 // Throws the code's failure when a library call did not succeed.
 void checkLibraryStatus(int32_t code);
+
+// Inside a catch block of a sub-command: the exception being handled as a
+// command error. A failure that a board-library adapter reported becomes the
+// code's failure as checkLibraryStatus gives it; any other kind is taken as
+// currentCommandError takes it.
+CCommandError currentSubcommandError(const char* fallback);
 
 // Inside a catch block: the message of the exception being handled (a
 // thrown text, or a CException's reason), or fallback for any other kind.

@@ -1,5 +1,6 @@
 // The vocabularies of ::VELK::digitizer: the words scripts write and the
-// codes the digitizer library takes or reports for them.
+// codes the digitizer library takes or reports for them. The words, their
+// odd capitals included ("Optical"), are kept on purpose: scripts use them.
 #include "digitizer.h"
 #include "revision.h"
 

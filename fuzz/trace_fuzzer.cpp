@@ -11,12 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include <fuzzer/FuzzedDataProvider.h>
 #include "digitizer.h"
 #include "fuzztcl.h"
+#include "tclencap/tclref.h"
 
 namespace {
 
@@ -40,25 +41,14 @@ Tcl_Interp* interpreterWithCommand()
 class Values
 {
 public:
-  Values() = default;
-  Values(const Values&) = delete;
-  Values& operator=(const Values&) = delete;
-  ~Values()
-  {
-    for (Tcl_Obj* value : m_Held) {
-      Tcl_DecrRefCount(value);
-    }
-  }
-
   Tcl_Obj* keep(Tcl_Obj* value)
   {
-    Tcl_IncrRefCount(value);
-    m_Held.push_back(value);
+    m_Held.emplace_back(value);
     return value;
   }
 
 private:
-  std::vector<Tcl_Obj*> m_Held;
+  std::vector<CTCLRef> m_Held;
 };
 
 // Builds the words of one call from the fuzz input. Values made earlier are
@@ -137,6 +127,7 @@ public:
   }
 
 private:
+  // Answers a new object with no reference taken.
   Tcl_Obj* scalar()
   {
     switch (m_Input.ConsumeIntegralInRange(0, 5)) {
@@ -157,6 +148,7 @@ private:
     }
   }
 
+  // Answers a new object with no reference taken.
   Tcl_Obj* smallList()
   {
     Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
@@ -251,7 +243,7 @@ public:
   // The elements of a list; an element's own copy is made when it is read.
   std::vector<Tcl_Obj*> elements(Tcl_Obj* value)
   {
-    Tcl_Obj* list = keep(copy(value).release());
+    Tcl_Obj* list = keep(copy(value));
     Tcl_Size count = 0;
     Tcl_Obj** items = nullptr;
     check(Tcl_ListObjGetElements(m_pInterp, list, &count, &items));
@@ -260,32 +252,24 @@ public:
 
   std::vector<unsigned char> bytes(Tcl_Obj* value)
   {
-    Tcl_Obj* buffer = keep(copy(value).release());
+    Tcl_Obj* buffer = keep(copy(value));
     Tcl_Size length = 0;
     unsigned char* data = Tcl_GetByteArrayFromObj(buffer, &length);
     return std::vector<unsigned char>(data, data + length);
   }
 
 private:
-  struct Release
-  {
-    void operator()(Tcl_Obj* value) const { Tcl_DecrRefCount(value); }
-  };
-  typedef std::unique_ptr<Tcl_Obj, Release> Held;
-
-  static Held copy(Tcl_Obj* value)
+  static CTCLRef copy(Tcl_Obj* value)
   {
     Tcl_Size length = 0;
     const char* text = Tcl_GetStringFromObj(value, &length);
-    Tcl_Obj* fresh = Tcl_NewStringObj(text, length);
-    Tcl_IncrRefCount(fresh);
-    return Held(fresh);
+    return CTCLRef(Tcl_NewStringObj(text, length));
   }
 
-  Tcl_Obj* keep(Tcl_Obj* value)
+  Tcl_Obj* keep(CTCLRef value)
   {
-    m_Kept.emplace_back(value);
-    return value;
+    m_Kept.push_back(std::move(value));
+    return m_Kept.back().get();
   }
 
   void check(int status) const
@@ -298,7 +282,7 @@ private:
   }
 
   Tcl_Interp* m_pInterp;
-  std::vector<Held> m_Kept;
+  std::vector<CTCLRef> m_Kept;
 };
 
 std::string listText(const std::vector<Tcl_Obj*>& items)

@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
   static X316Event event;
   try {
-    for (std::size_t start : locateX316Events(data, size)) {
+    for (const X316EventSpan& span : locateX316Events(data, size)) {
       try {
-        decodeX316Event(data + start, x316EventWords(data + start), event);
+        decodeX316Event(data + span.offset, span.words, event);
       }
-      catch (const std::string&) {
+      catch (const X316FormatError&) {
         continue;
       }
       for (std::size_t g = 0; g < kX316Groups; ++g) {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
       }
     }
   }
-  catch (const std::string&) {
+  catch (const X316FormatError&) {
   }
   return 0;
 }

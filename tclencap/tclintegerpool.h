@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 #include <tcl.h>
+#include "tclref.h"
 
 class CTCLIntegerPool
 {
@@ -16,25 +17,25 @@ public:
   static constexpr int64_t kSize = 65536;
 
   CTCLIntegerPool() = default;
-  ~CTCLIntegerPool();
   CTCLIntegerPool(const CTCLIntegerPool&) = delete;
   CTCLIntegerPool& operator=(const CTCLIntegerPool&) = delete;
 
   // A value holding the integer: the pool's shared one from 0 to 65535, a
-  // new one otherwise. Whoever keeps it takes its own reference.
+  // new one with no reference taken otherwise. Whoever keeps it takes its
+  // own reference.
   Tcl_Obj* integer(int64_t value)
   {
     if (value < 0 || value >= kSize) {
       return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value));
     }
-    Tcl_Obj* shared = m_Values.empty() ? nullptr : m_Values[static_cast<std::size_t>(value)];
+    Tcl_Obj* shared = m_Values.empty() ? nullptr : m_Values[static_cast<std::size_t>(value)].get();
     return shared ? shared : makeShared(value);
   }
 
 private:
   Tcl_Obj* makeShared(int64_t value);
 
-  std::vector<Tcl_Obj*> m_Values;  // one reference each
+  std::vector<CTCLRef> m_Values;
 };
 
 #endif

@@ -98,11 +98,13 @@ std::string boardTextArg(Tcl_Obj* word)
   return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
 }
 
+// Answers a new object with no reference taken.
 Tcl_Obj* textObj(const std::string& text)
 {
   return Tcl_NewStringObj(text.data(), static_cast<Tcl_Size>(text.size()));
 }
 
+// Answers a new object with no reference taken.
 Tcl_Obj* listOf(const std::vector<std::string>& texts)
 {
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
@@ -112,6 +114,7 @@ Tcl_Obj* listOf(const std::vector<std::string>& texts)
   return list;
 }
 
+// Answers a new object with no reference taken.
 Tcl_Obj* infoObj(const velksim::InfoValue& value)
 {
   if (std::holds_alternative<std::string>(value)) {

@@ -1,6 +1,7 @@
 // The framework's exceptions and the interpreter wrapper's evaluation.
 #include <string>
 #include "tclfixture.h"
+#include "tclencap/commanderror.h"
 #include "tclencap/exception.h"
 #include "tclencap/tclexception.h"
 
@@ -87,4 +88,30 @@ TEST_F(InterpreterTest, SetResultForms)
   CTCLObject value = bound("three");
   interp().setResult(value);
   EXPECT_EQ(Tcl_GetObjResult(raw()), value.getObject());
+}
+
+// The framework carries whatever code a package gives it; the detail list is
+// the code's last element.
+TEST_F(InterpreterTest, CommandErrorSetsAnyPackagesCode)
+{
+  const struct {
+    CCommandError error;
+    const char* code;
+  } cases[] = {
+    {CCommandError("m", {"OTHER", "CLASS"}), "OTHER CLASS"},
+    {CCommandError("m", {"OTHER", "CLASS", "two words"}, {"a", "b c"}),
+     "OTHER CLASS {two words} {a {b c}}"},
+  };
+  for (const auto& c : cases) {
+    Tcl_ResetResult(raw());
+    setErrorCode(interp(), c.error);
+    Tcl_Obj* options = Tcl_GetReturnOptions(raw(), TCL_ERROR);
+    Tcl_IncrRefCount(options);
+    Tcl_Obj* key = Tcl_NewStringObj("-errorcode", -1);
+    Tcl_Obj* code = nullptr;
+    Tcl_DictObjGet(nullptr, options, key, &code);
+    EXPECT_EQ(std::string(code ? Tcl_GetString(code) : "(none)"), c.code);
+    Tcl_DecrRefCount(key);
+    Tcl_DecrRefCount(options);
+  }
 }

@@ -2,6 +2,7 @@
 // library error texts and error reporting.
 #include <functional>
 #include "tclfixture.h"
+#include "libraryerror.h"
 #include "subcommandhelpers.h"
 #include "tclencap/exception.h"
 #include "tclencap/handleregistry.h"
@@ -154,22 +155,27 @@ TEST_F(HelpersTest, ReportCommandErrorSetsTheErrorCode)
             "VELK VALUE WORD {two words} {a {b c}}");
 }
 
+// What raise throws, as classify makes it a command error: its message and
+// the words of its code.
+std::string classifiedBy(CCommandError (*classify)(const char*), const std::function<void()>& raise)
+{
+  try {
+    raise();
+  }
+  catch (...) {
+    CCommandError error = classify("fallback");
+    std::string text = error.message();
+    for (const std::string& word : error.errorCode()) {
+      text += " | " + word;
+    }
+    return text;
+  }
+  return "(nothing thrown)";
+}
+
 TEST_F(HelpersTest, CurrentCommandErrorClassifiesWhatWasThrown)
 {
-  auto codeOf = [](const std::function<void()>& raise) {
-    try {
-      raise();
-    }
-    catch (...) {
-      CCommandError error = currentCommandError("fallback");
-      std::string text = error.message();
-      for (const std::string& word : error.errorCode()) {
-        text += " | " + word;
-      }
-      return text;
-    }
-    return std::string("(nothing thrown)");
-  };
+  auto codeOf = [](const std::function<void()>& raise) { return classifiedBy(currentCommandError, raise); };
   EXPECT_EQ(codeOf([] { throw usageError("u"); }), "u | VELK | USAGE");
   EXPECT_EQ(codeOf([] { throw std::string("text"); }), "text | VELK | ERROR");
   EXPECT_EQ(codeOf([] { throw "literal"; }), "literal | VELK | ERROR");
@@ -178,5 +184,18 @@ TEST_F(HelpersTest, CurrentCommandErrorClassifiesWhatWasThrown)
   EXPECT_EQ(codeOf([] { throw CStateException("s", "t", "a"); }),
             "Invalid object state when: a relevant erroneous state: s relevant allowed state: t"
             " | VELK | ERROR");
+  EXPECT_EQ(codeOf([] { throw 3.0; }), "fallback | VELK | ERROR");
+}
+
+// A sub-command reports what a board-library adapter throws as the library
+// call's own failure; anything else as currentCommandError classifies it.
+TEST_F(HelpersTest, CurrentSubcommandErrorGivesAdapterFailuresTheLibraryClass)
+{
+  auto codeOf = [](const std::function<void()>& raise) { return classifiedBy(currentSubcommandError, raise); };
+  EXPECT_EQ(codeOf([] { throw BoardLibraryError(-5); }),
+            "Invalid device handle | VELK | LIBRARY | -5 | InvalidHandle");
+  EXPECT_EQ(codeOf([] { checkBoardLibraryStatus(-77); }), "Unknown error | VELK | LIBRARY | -77 | UnknownError");
+  EXPECT_EQ(codeOf([] { checkBoardLibraryStatus(0); }), "(nothing thrown)");
+  EXPECT_EQ(codeOf([] { throw usageError("u"); }), "u | VELK | USAGE");
   EXPECT_EQ(codeOf([] { throw 3.0; }), "fallback | VELK | ERROR");
 }

@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
-#include "tclencap/commanderror.h"
+#include "velkerrors/velkerrors.h"
 #include "tclencap/tclinterpreter.h"
 #include "tclencap/tclobject.h"
 
@@ -22,6 +23,9 @@ inline std::string thrownBy(const std::function<void()>& action)
   }
   catch (const CCommandError& error) {
     return error.message();
+  }
+  catch (const std::exception& error) {
+    return error.what();
   }
   return "(nothing thrown)";
 }

@@ -1,7 +1,9 @@
-// CTCLObject: reference counting, copy-on-write, conversions and list access.
+// CTCLObject: reference counting, copy-on-write, conversions and list access;
+// CTCLRef: the light holder of one reference.
 #include <functional>
 #include "tclfixture.h"
 #include "tclencap/tclexception.h"
+#include "tclencap/tclref.h"
 
 class TclObjectTest : public TclFixture {};
 
@@ -144,4 +146,40 @@ TEST_F(TclObjectTest, StringFormStopsAtFirstZeroByte)
   CTCLObject object(Tcl_NewStringObj("abc", -1));
   EXPECT_EQ(static_cast<std::string>(object), "abc");
   EXPECT_FALSE(object.isBound());
+}
+
+// CTCLRef holds exactly one reference while it lives, whichever way it was
+// copied, moved or reset.
+TEST(TclRefTest, HoldsExactlyOneReference)
+{
+  Tcl_Obj* raw = Tcl_NewStringObj("x", -1);
+  Tcl_IncrRefCount(raw);
+  {
+    CTCLRef first(raw);
+    EXPECT_EQ(raw->refCount, 2);
+    CTCLRef copy(first);
+    EXPECT_EQ(raw->refCount, 3);
+    CTCLRef moved(std::move(copy));
+    EXPECT_EQ(raw->refCount, 3);
+    EXPECT_FALSE(copy);
+    CTCLRef assigned;
+    assigned = first;
+    EXPECT_EQ(raw->refCount, 4);
+    assigned = CTCLRef();
+    EXPECT_EQ(raw->refCount, 3);
+    moved.reset();
+    EXPECT_EQ(raw->refCount, 2);
+    EXPECT_EQ(first.get(), raw);
+  }
+  EXPECT_EQ(raw->refCount, 1);
+  Tcl_DecrRefCount(raw);
+}
+
+TEST(TclRefTest, AppendBuildsTheHeldList)
+{
+  CTCLRef list(Tcl_NewListObj(0, nullptr));
+  list.append(Tcl_NewIntObj(1));
+  list.append(Tcl_NewStringObj("two words", -1));
+  EXPECT_STREQ(Tcl_GetString(list.get()), "1 {two words}");
+  EXPECT_FALSE(CTCLRef(nullptr));
 }

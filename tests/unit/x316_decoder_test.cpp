@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <string>
+#include <utility>
 #include "tclfixture.h"
 #include "x316builder.h"
 #include "x316event.h"
@@ -28,11 +29,16 @@ Group rampGroup(uint32_t runs, uint32_t startCell = 0, uint32_t timeTag = 0)
   return group;
 }
 
-std::vector<std::size_t> walk(const std::vector<uint32_t>& words, std::size_t byteCount)
+// Each event the walk finds as {offset, words}.
+std::vector<std::pair<std::size_t, uint32_t>> walk(const std::vector<uint32_t>& words, std::size_t byteCount)
 {
   std::vector<unsigned char> bytes = bytesOf(words);
   bytes.resize(std::max(bytes.size(), byteCount));
-  return locateX316Events(bytes.data(), byteCount);
+  std::vector<std::pair<std::size_t, uint32_t>> events;
+  for (const X316EventSpan& span : locateX316Events(bytes.data(), byteCount)) {
+    events.emplace_back(span.offset, span.words);
+  }
+  return events;
 }
 
 std::vector<uint32_t> joined(std::initializer_list<std::vector<uint32_t>> parts)
@@ -56,7 +62,7 @@ std::string decodeFailure(const std::vector<uint32_t>& words)
   return thrownBy([&] { decode(words, event); });
 }
 
-TEST(X316Walk, FindsEventStartsOrRefusesTheTransfer)
+TEST(X316Walk, FindsEventsAndTheirSizesOrRefusesTheTransfer)
 {
   const Group group = rampGroup(1);
   const std::vector<uint32_t> one = rawEvent({&group, nullptr, nullptr, nullptr});  // 4 + 5 words
@@ -69,26 +75,26 @@ TEST(X316Walk, FindsEventStartsOrRefusesTheTransfer)
     const char* name;
     std::vector<uint32_t> words;
     std::size_t byteCount;
-    std::vector<std::size_t> starts;
+    std::vector<std::pair<std::size_t, uint32_t>> events;
     std::string failure;
   };
   const std::vector<Case> cases = {
     {"no bytes", {}, 0, {}, ""},
     {"fewer bytes than a header", one, 10, {}, kX316CountFailed},
-    {"one event", one, 36, {0}, ""},
-    {"size bits 28 to 31 ignored", flagged, 36, {0}, ""},
-    {"two events", joined({one, one}), 72, {0, 36}, ""},
-    {"a tail shorter than a header is not an event", joined({one, {1, 2, 3}}), 48, {0}, ""},
-    {"a header alone is still counted", {4, 0, 0, 0}, 16, {0}, ""},
+    {"one event", one, 36, {{0, 9}}, ""},
+    {"size bits 28 to 31 ignored", flagged, 36, {{0, 9}}, ""},
+    {"two events", joined({one, one}), 72, {{0, 9}, {36, 9}}, ""},
+    {"a tail shorter than a header is not an event", joined({one, {1, 2, 3}}), 48, {{0, 9}}, ""},
+    {"a header alone is still counted", {4, 0, 0, 0}, 16, {{0, 4}}, ""},
     {"size word 0", zeroSize, 36, {}, kX316LocateFailed},
     {"event running past the transfer", one, 32, {}, kX316LocateFailed},
     {"second event running past the transfer", joined({one, one}), 70, {}, kX316LocateFailed},
   };
   for (const Case& c : cases) {
-    std::vector<std::size_t> starts;
-    const std::string failure = thrownBy([&] { starts = walk(c.words, c.byteCount); });
+    std::vector<std::pair<std::size_t, uint32_t>> events;
+    const std::string failure = thrownBy([&] { events = walk(c.words, c.byteCount); });
     EXPECT_EQ(c.failure.empty() ? "(nothing thrown)" : c.failure, failure) << c.name;
-    EXPECT_EQ(c.starts, starts) << c.name;
+    EXPECT_EQ(c.events, events) << c.name;
   }
 }
 

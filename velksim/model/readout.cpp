@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include "byteorder/littleendian.h"
 #include "eventwriter.h"
 #include "settings.h"
 #include "state.h"
@@ -27,8 +28,7 @@ constexpr int64_t kLastReadMode = 5;
 
 uint32_t wordAt(const char* p, size_t index)
 {
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p) + 4 * index;
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+  return byteorder::readLittleEndian32(reinterpret_cast<const unsigned char*>(p) + 4 * index);
 }
 
 // Words of the event at p, or 0 when its header does not fit in space
@@ -56,14 +56,6 @@ int32_t findEvents(const char* buffer, uint32_t bytes, std::vector<uint32_t>& st
   return VELK_Success;
 }
 
-bool littleEndianHost()
-{
-  const uint16_t probe = 1;
-  unsigned char first = 0;
-  std::memcpy(&first, &probe, 1);
-  return first == 1;
-}
-
 // The slot's count samples from the words at pos: two per word, low half
 // first, which is the order of little-endian 16-bit values in the bytes,
 // so a little-endian host copies them as they are.
@@ -72,11 +64,11 @@ void fillSlot(DecodedEvent& event, uint32_t slot, const char* start, size_t pos,
   event.samples[slot].reset(new uint16_t[std::max<uint32_t>(count, 1)]);
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(start) + 4 * pos;
   uint16_t* sample = event.samples[slot].get();
-  if (littleEndianHost()) {
+  if (byteorder::littleEndianHost()) {
     std::memcpy(sample, bytes, 2 * size_t(count));
   } else {
     for (uint32_t i = 0; i < count; ++i) {
-      sample[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+      sample[i] = byteorder::readLittleEndian16(bytes + 2 * i);
     }
   }
   event.record.ChSize[slot] = count;

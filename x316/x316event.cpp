@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <string>
+#include "byteorder/littleendian.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define X316_UNPACK_SSE2 1
 #endif
 
+// Scripts match these texts: their wording, misspellings included, is kept on purpose.
 const char* const kX316CountFailed = "Unable to get the number of events in a x316 read";
 const char* const kX316LocateFailed = "Unable to locate an event in an x316 buffer";
 const char* const kX316DecodeFailed = "Unable to decode an x316 event";
@@ -29,7 +31,7 @@ constexpr uint32_t kMaxChannelWords = 3 * kX316Cells;
 
 uint32_t wordAt(const unsigned char* p)
 {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return byteorder::readLittleEndian32(p);
 }
 
 // The eight 12-bit values packed into the run of three words at p.
@@ -142,7 +144,7 @@ void zeroFrom(float* samples, uint32_t count)
 std::size_t decodeGroup(const unsigned char* start, std::size_t pos, std::size_t words, GroupRecord& group)
 {
   if (pos >= words) {
-    throw std::string(kX316DecodeFailed);
+    throw X316FormatError(X316FormatError::Step::Decode);
   }
   const uint32_t groupWord = wordAt(start + 4 * pos);
   const uint32_t channelWords = groupWord & 0xFFF;
@@ -150,7 +152,7 @@ std::size_t decodeGroup(const unsigned char* start, std::size_t pos, std::size_t
   // At most 3072 channel words also bounds the trigger words (bits 3 to 11
   // of the same count) to 384, that is 1024 samples.
   if (channelWords > kMaxChannelWords || words - pos < 2u + channelWords + triggerWords) {
-    throw std::string(kX316DecodeFailed);
+    throw X316FormatError(X316FormatError::Step::Decode);
   }
   const unsigned char* channels = start + 4 * (pos + 1);
   const uint32_t runs = channelWords / 3;
@@ -182,36 +184,39 @@ X316Event::X316Event() : present{}, groups{}, m_Samples(kX316Groups * kX316Group
   }
 }
 
-uint32_t x316EventWords(const unsigned char* start)
+X316FormatError::X316FormatError(Step step)
+  : std::runtime_error(step == Step::Count    ? kX316CountFailed
+                       : step == Step::Locate ? kX316LocateFailed
+                                              : kX316DecodeFailed),
+    m_Step(step)
 {
-  return wordAt(start) & kSizeMask;
 }
 
-std::vector<std::size_t> locateX316Events(const unsigned char* buffer, std::size_t byteCount)
+std::vector<X316EventSpan> locateX316Events(const unsigned char* buffer, std::size_t byteCount)
 {
-  std::vector<std::size_t> starts;
+  std::vector<X316EventSpan> events;
   if (byteCount == 0) {
-    return starts;
+    return events;
   }
   if (byteCount < kHeaderBytes) {
-    throw std::string(kX316CountFailed);
+    throw X316FormatError(X316FormatError::Step::Count);
   }
   std::size_t offset = 0;
   do {
-    const std::size_t words = x316EventWords(buffer + offset);
-    if (words == 0 || 4 * words > byteCount - offset) {
-      throw std::string(kX316LocateFailed);
+    const uint32_t words = wordAt(buffer + offset) & kSizeMask;
+    if (words == 0 || 4 * std::size_t(words) > byteCount - offset) {
+      throw X316FormatError(X316FormatError::Step::Locate);
     }
-    starts.push_back(offset);
-    offset += 4 * words;
+    events.push_back({offset, words});
+    offset += 4 * std::size_t(words);
   } while (offset + kHeaderBytes < byteCount);
-  return starts;
+  return events;
 }
 
 void decodeX316Event(const unsigned char* start, uint32_t words, X316Event& event)
 {
   if (words <= kHeaderWords) {
-    throw std::string(kX316DecodeFailed);
+    throw X316FormatError(X316FormatError::Step::Decode);
   }
   const uint32_t groupMask = wordAt(start + 4) & 0xF;
   std::size_t pos = kHeaderWords;

@@ -11,18 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include "registeraccess.h"
 #include "x316correction.h"
-
-// Register access of one board; each call answers whether it succeeded.
-class FlashRegisters
-{
-public:
-  virtual ~FlashRegisters() = default;
-  virtual bool read(uint32_t address, uint32_t& value) = 0;
-  virtual bool write(uint32_t address, uint32_t value) = 0;
-  // Reads count registers in one list read.
-  virtual bool readList(const uint32_t* addresses, int32_t count, uint32_t* values) = 0;
-};
 
 // A flash page as read: 256 data bytes, then four 16-bit escape values.
 constexpr std::size_t kFlashPageBytes = 264;

@@ -1,12 +1,13 @@
 // Raw events of "xx316" boards: walking a transfer's bytes to its events and
 // unpacking one event's groups into float arrays. Pure code: it knows nothing
-// of Tcl or of the digitizer library. Failures are thrown as the message text
-// (std::string), as the sub-command handlers report them.
+// of Tcl or of the digitizer library. Data that do not follow the format are
+// refused with an X316FormatError.
 #ifndef DIGITIZER_X316EVENT_H
 #define DIGITIZER_X316EVENT_H
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 constexpr std::size_t kX316Groups = 4;
@@ -18,6 +19,28 @@ constexpr std::size_t kX316TriggerChannel = 8;
 extern const char* const kX316CountFailed;   // a transfer of 1 to 15 bytes
 extern const char* const kX316LocateFailed;  // an event that cannot be walked to
 extern const char* const kX316DecodeFailed;  // an event that cannot be unpacked
+
+// Raw data that do not follow the event format: the step that refused them,
+// and as what() the matching message above.
+class X316FormatError : public std::runtime_error
+{
+public:
+  enum class Step { Count, Locate, Decode };
+
+  explicit X316FormatError(Step step);
+  Step step() const { return m_Step; }
+
+private:
+  Step m_Step;
+};
+
+// Where one event lies in a transfer: its byte offset and the size in
+// 32-bit words that it declares.
+struct X316EventSpan
+{
+  std::size_t offset;
+  uint32_t words;
+};
 
 // One decoded group: per channel its sample count and its kX316Cells floats
 // (samples past the count are 0), the group's time tag and start cell.
@@ -46,17 +69,14 @@ private:
   std::vector<float> m_Samples;
 };
 
-// Byte offsets of the events in the first byteCount bytes of a transfer, in
-// order. Every event found has a non-zero size and lies wholly inside the
-// bytes; one that does not throws kX316LocateFailed, and 1 to 15 bytes throw
-// kX316CountFailed. Nothing past byteCount is read.
-std::vector<std::size_t> locateX316Events(const unsigned char* buffer, std::size_t byteCount);
+// The events in the first byteCount bytes of a transfer, in order. Every
+// event found has a non-zero size and lies wholly inside the bytes; one that
+// does not throws the Locate step, and 1 to 15 bytes throw the Count step.
+// Nothing past byteCount is read.
+std::vector<X316EventSpan> locateX316Events(const unsigned char* buffer, std::size_t byteCount);
 
-// The size in 32-bit words that the event at start declares.
-uint32_t x316EventWords(const unsigned char* start);
-
-// Unpacks the event of `words` words at start into event. Throws
-// kX316DecodeFailed for an event of its header alone (or less), a group
+// Unpacks the event of `words` words at start into event. Throws the Decode
+// step for an event of its header alone (or less), a group
 // block that runs past the event, or more than 3072 channel words (so at
 // most 1024 samples per channel, trigger channel included). Reads only the
 // event's own words.
