@@ -5,13 +5,14 @@
 #
 #   acqbridge_tcl_package(<target> PACKAGE <name> VERSION <v> PREFIX <InitPrefix>
 #                         [RUNTIME_PATHS <install rpath entries relative to $ORIGIN>]
-#                         [BUILD_RUNTIME_PATH <the first of them in the build tree>])
+#                         [BUILD_RUNTIME_PATH <the first of them in the build tree>]
+#                         [SCRIPTS <Tcl files sourced after the library is loaded>])
 #
 # Windows has no run path: a DLL finds the DLLs it links only in its own
 # folder. There the library of a package with runtime paths sits in the
 # folder of those libraries, and its pkgIndex.tcl loads it from there.
 function(acqbridge_tcl_package target)
-  cmake_parse_arguments(ARG "" "PACKAGE;VERSION;PREFIX;BUILD_RUNTIME_PATH" "RUNTIME_PATHS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PACKAGE;VERSION;PREFIX;BUILD_RUNTIME_PATH" "RUNTIME_PATHS;SCRIPTS" ${ARGN})
   set(pkgdir ${ACQBRIDGE_PKG_DIR}/${ARG_PACKAGE})
   set(dest ${ACQBRIDGE_TCL_INSTALL_DIR}/${ARG_PACKAGE}${ARG_VERSION})
   set(libdir ${pkgdir})
@@ -28,8 +29,19 @@ function(acqbridge_tcl_package target)
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${libdir}
     RUNTIME_OUTPUT_DIRECTORY ${libdir})
+  set(sources "")
+  foreach(script IN LISTS ARG_SCRIPTS)
+    get_filename_component(scriptName ${script} NAME)
+    configure_file(${script} ${pkgdir}/${scriptName} COPYONLY)
+    install(FILES ${script} DESTINATION ${dest})
+    string(APPEND sources "; [list source [file join $dir ${scriptName}]]")
+  endforeach()
   foreach(tree build install)
-    set(index_${tree} "package ifneeded ${ARG_PACKAGE} ${ARG_VERSION} [list load [file join ${${tree}From} $<TARGET_FILE_NAME:${target}>] ${ARG_PREFIX}]\n")
+    set(load "[list load [file join ${${tree}From} $<TARGET_FILE_NAME:${target}>] ${ARG_PREFIX}]")
+    if(sources)
+      set(load "\"${load}${sources}\"")
+    endif()
+    set(index_${tree} "package ifneeded ${ARG_PACKAGE} ${ARG_VERSION} ${load}\n")
   endforeach()
   file(GENERATE OUTPUT ${pkgdir}/pkgIndex.tcl CONTENT "${index_build}")
   file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}-install/pkgIndex.tcl CONTENT "${index_install}")

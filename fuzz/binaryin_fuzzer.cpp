@@ -9,9 +9,9 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include "binaryin/datafile.h"
-#include "binaryin/recordreader.h"
-#include "fuzztcl.h"
+#include "recordformat/datafile.h"
+#include "recordformat/recorderror.h"
+#include "recordformat/recordreader.h"
 
 namespace {
 
@@ -30,24 +30,17 @@ void writeInput(const uint8_t* data, std::size_t size)
     .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-// One reader for all inputs, as an interpreter keeps one for all its files.
-CRecordReader& reader()
-{
-  static CRecordReader instance;
-  return instance;
-}
-
 // Reads to the end of the file. Every read that is not the end consumes at
 // least one byte, so the loop ends.
 void readAllRecords(int descriptor)
 {
   for (;;) {
     try {
-      if (!reader().read(descriptor)) {
+      if (!readRecord(descriptor)) {
         return;
       }
     }
-    catch (const std::string&) {
+    catch (const CRecordError&) {
     }
   }
 }
@@ -56,7 +49,6 @@ void readAllRecords(int descriptor)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-  fuzzInterpreter();
   writeInput(data, size);
   CDataFile file(scratchPath());
   std::filesystem::remove(scratchPath());
