@@ -69,7 +69,7 @@ proc ::VELK::record::settings {file board args} {
     variable triggerModeCodes
     set o [options $args {-settingsid 0 -digitizerid 0}]
     set channels [lindex [$dgtz getInfo $board] 1]
-    set size [groupSize $board]
+    set size [groupSize $board $channels]
     set channelMask 0
     set triggerMask 0
     set offsets {}
@@ -101,17 +101,17 @@ proc ::VELK::record::settings {file board args} {
     return $record
 }
 
-# The channels of group 0 of a board, or 1 on a board without groups.
-proc ::VELK::record::groupSize {board} {
+# The channels per group of a board: 1 on a board without groups (where
+# group operations fail), else its channels over the groups it answers for.
+proc ::VELK::record::groupSize {board channels} {
     variable dgtz
-    if {[catch {$dgtz getChannelGroupMask $board 0} mask] || $mask == 0} {
+    if {[catch {$dgtz getChannelGroupMask $board 0}]} {
         return 1
     }
-    set size 0
-    for {} {$mask != 0} {set mask [expr {($mask & 0xFFFFFFFF) >> 1}]} {
-        incr size [expr {$mask & 1}]
+    for {set groups 1} {$groups < $channels} {incr groups} {
+        if {[catch {$dgtz getGroupDCOffset $board $groups}]} break
     }
-    return $size
+    expr {$channels / $groups}
 }
 
 # VELK::record::events file readout ?-eventid first? ?-digitizerid id? ?-settingsid id? ?-groupsize n? ?-timeofday microseconds?
