@@ -24,6 +24,9 @@ need libgtest-dev test -d /usr/include/gtest
 need tk           command -v wish
 need xvfb         command -v Xvfb
 need libtk-img    sh -c 'ls /usr/lib/tcltk/*/Img*/pkgIndex.tcl /usr/lib/tcltk/Img*/pkgIndex.tcl 2>/dev/null | grep -q .'
+# The Python package acqdata and its tests: Debian's python3 with numpy and h5py.
+need python3-numpy /usr/bin/python3 -c 'import numpy'
+need python3-h5py  /usr/bin/python3 -c 'import h5py'
 if [ "${1:-}" = "--sanitize" ]; then
   need libasan8   sh -c 'test -e "$(g++ -print-file-name=libasan.so)"'
   need libubsan1  sh -c 'test -e "$(g++ -print-file-name=libubsan.so)"'

@@ -1,0 +1,110 @@
+"""The record reader: walks a data file record by record and answers each as
+a dict of Python integers, text strings and numpy arrays.
+
+The file is mapped into memory, not read whole; every array a record answers
+is a copy of its bytes, so it outlives the file."""
+
+import mmap
+import struct
+
+import numpy as np
+
+# Largest element count of one record, as VELK::binaryin accepts it.
+MAX_ELEMENTS = 16 * 1024 * 1024
+
+_HEADER = struct.Struct("<II")
+
+
+class FormatError(ValueError):
+    """A data file holds something its format does not allow. The message is
+    the one VELK::binaryin gives for the same file."""
+
+
+class _Layout:
+    """One record kind: its fixed fields (key, struct code), the field that
+    counts its array elements, its arrays (key, numpy type) and the message
+    of a record cut short."""
+
+    def __init__(self, type_name, record_name, fields, count_key, arrays, premature_end):
+        self.type_name = type_name
+        self.record_name = record_name
+        self.keys = [key for key, _ in fields]
+        self.fixed = struct.Struct("<" + "".join(code for _, code in fields))
+        self.texts = [i for i, (_, code) in enumerate(fields) if code == "20s"]
+        self.count_index = self.keys.index(count_key) if count_key else None
+        self.count_key = count_key
+        self.arrays = [(key, np.dtype(dtype)) for key, dtype in arrays]
+        self.premature_end = premature_end
+
+
+# The messages keep VELK::binaryin's wording, misspellings included.
+_LAYOUTS = {
+    1: _Layout("digitizer", "digitizer descriptor",
+               [("digitizerid", "I"), ("family", "I"), ("ROCVersion", "20s"), ("AMCVersion", "20s"),
+                ("serial", "I"), ("boardRevision", "I"), ("channels", "I"), ("bits", "I"),
+                ("hz", "q"), ("maxSamples", "I"), ("capflags", "I"), ("vlow", "i"), ("vhigh", "i")],
+               None, [], "Premature End file reading digitizer descrption record"),
+    2: _Layout("settings", "settings",
+               [("settingsid", "I"), ("digitizerid", "I"), ("triggermask", "I"), ("triggercode", "I"),
+                ("windowsize", "I"), ("posttrigger", "I"), ("channelmask", "I"), ("channels", "I")],
+               "channels", [("DCOffsets", "<u4"), ("thresholds", "<u4")],
+               "Premature end file encountered reading settings record"),
+    3: _Layout("data", "event",
+               [("eventid", "I"), ("digitizerid", "I"), ("settingsid", "I"), ("timestamp", "I"),
+                ("timeofday", "q"), ("shift", "i"), ("channel", "I"), ("numsamples", "I")],
+               "numsamples", [("samples", "<u2")],
+               "Premature EOF encountered on event read"),
+}
+
+
+def _text(field):
+    """A text field: its bytes before the first NUL, one character each."""
+    end = field.find(b"\0")
+    return (field if end < 0 else field[:end]).decode("latin-1")
+
+
+def _records(buffer):
+    size = len(buffer)
+    offset = 0
+    while offset < size:
+        if size - offset < _HEADER.size:
+            raise FormatError("Premature end of file reading a record header")
+        _, record_type = _HEADER.unpack_from(buffer, offset)
+        offset += _HEADER.size
+        layout = _LAYOUTS.get(record_type)
+        if layout is None:
+            raise FormatError("Invalid record type encountered during read")
+        if size - offset < layout.fixed.size:
+            raise FormatError(layout.premature_end)
+        values = list(layout.fixed.unpack_from(buffer, offset))
+        offset += layout.fixed.size
+        for i in layout.texts:
+            values[i] = _text(values[i])
+        record = {"type": layout.type_name}
+        record.update(zip(layout.keys, values))
+        if layout.count_index is not None:
+            count = values[layout.count_index]
+            if count > MAX_ELEMENTS:
+                raise FormatError(f"Element count too large in {layout.record_name} record: "
+                                  f"{layout.count_key} = {count}, the limit is {MAX_ELEMENTS}")
+            for key, dtype in layout.arrays:
+                length = count * dtype.itemsize
+                if size - offset < length:
+                    raise FormatError(layout.premature_end)
+                record[key] = np.frombuffer(buffer, dtype, count, offset).astype(dtype.newbyteorder("="))
+                offset += length
+        yield record
+
+
+def read(path):
+    """Yields the records of the data file at path, first to last.
+
+    Raises FormatError (with VELK::binaryin's message) where the file stops
+    following the format, after the records before that point; OSError when
+    the file cannot be opened or read."""
+    with open(path, "rb") as file:
+        file.seek(0, 2)
+        if file.tell() == 0:
+            return
+        with mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as buffer:
+            yield from _records(buffer)
