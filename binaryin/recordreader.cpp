@@ -2,6 +2,7 @@
 // layout order, the arrays as lists of pooled integers.
 #include "recordreader.h"
 
+#include "recordformat/littleendian.h"
 #include "tclencap/tclcompat.h"
 
 namespace {
@@ -39,13 +40,16 @@ CRecordReader::CRecordReader()
   }
 }
 
-Tcl_Obj* CRecordReader::listOf(const FieldType& elementType, const RecordPiece& piece)
+// Arrays hold unsigned elements of 2 or 4 bytes; each width has its own
+// loop, so the samples' loop decodes without a test per element.
+template <std::size_t ElementSize>
+Tcl_Obj* CRecordReader::listOf(const RecordPiece& piece)
 {
-  std::size_t count = piece.size / elementType.size;
+  std::size_t count = piece.size / ElementSize;
   m_Elements.resize(count);
   const unsigned char* element = piece.bytes.get();
-  for (std::size_t i = 0; i < count; ++i, element += elementType.size) {
-    m_Elements[i] = m_Integers.integer(decodeInteger(elementType, element));
+  for (std::size_t i = 0; i < count; ++i, element += ElementSize) {
+    m_Elements[i] = m_Integers.integer(static_cast<int64_t>(loadLittleEndian<ElementSize>(element)));
   }
   return Tcl_NewListObj(static_cast<Tcl_Size>(count), m_Elements.data());
 }
@@ -63,7 +67,9 @@ CTCLObject CRecordReader::buildDictionary(const RawRecord& record)
     field += fieldLayout.type->size;
   }
   for (std::size_t i = 0; i < record.arrays.size(); ++i) {
-    putEntry(dictionary, *key++, listOf(*layout.arrays[i].elementType, record.arrays[i]));
+    Tcl_Obj* list = layout.arrays[i].elementType->size == 2 ? listOf<2>(record.arrays[i])
+                                                            : listOf<4>(record.arrays[i]);
+    putEntry(dictionary, *key++, list);
   }
   return dictionary;
 }

@@ -39,7 +39,8 @@ private:
 
   CTCLObject buildDictionary(const RawRecord& record);
   // Answers a new list with no reference taken.
-  Tcl_Obj* listOf(const FieldType& elementType, const RecordPiece& piece);
+  template <std::size_t ElementSize>
+  Tcl_Obj* listOf(const RecordPiece& piece);
 
   std::vector<DictionaryWords> m_Words;  // one per entry of recordLayouts()
   CTCLIntegerPool m_Integers;

@@ -1,10 +1,9 @@
 """The record reader: walks a data file record by record and answers each as
 a dict of Python integers, text strings and numpy arrays.
 
-The file is mapped into memory, not read whole; every array a record answers
-is a copy of its bytes, so it outlives the file."""
+The file is read in chunks of a few megabytes, not whole; every array a
+record answers is a copy of its bytes, so it holds no chunk alive."""
 
-import mmap
 import struct
 
 import numpy as np
@@ -13,6 +12,8 @@ import numpy as np
 MAX_ELEMENTS = 16 * 1024 * 1024
 
 _HEADER = struct.Struct("<II")
+# Bytes read from the file at a time.
+_CHUNK = 4 * 1024 * 1024
 
 
 class FormatError(ValueError):
@@ -63,21 +64,60 @@ def _text(field):
     return (field if end < 0 else field[:end]).decode("latin-1")
 
 
-def _records(buffer):
-    size = len(buffer)
-    offset = 0
-    while offset < size:
-        if size - offset < _HEADER.size:
+class _Window:
+    """The unread bytes of a file in one buffer, reused from chunk to chunk:
+    data[offset:end] are read and not yet taken. When a piece of a record
+    reaches past end, the rest moves to the front and the file tops it up."""
+
+    def __init__(self, file):
+        self.file = file
+        self.data = bytearray(_CHUNK)
+        self.offset = 0
+        self.end = 0
+
+    def take(self, size):
+        """The offset in self.data of the next size bytes, which are then
+        consumed; None (and all the bytes consumed) when the file ends first."""
+        if self.end - self.offset < size and not self._fill(size):
+            self.offset = self.end
+            return None
+        offset = self.offset
+        self.offset += size
+        return offset
+
+    def at_end(self):
+        return self.offset == self.end and not self._fill(1)
+
+    def _fill(self, size):
+        """Reads until size bytes are unread; False when the file ends first."""
+        rest = self.end - self.offset
+        if len(self.data) < size:
+            self.data = self.data[self.offset:self.end] + bytearray(max(_CHUNK, size) - rest)
+        else:
+            self.data[:rest] = self.data[self.offset:self.end]
+        self.offset, self.end = 0, rest
+        view = memoryview(self.data)
+        while self.end < size:
+            count = self.file.readinto(view[self.end:])
+            if not count:
+                return False
+            self.end += count
+        return True
+
+
+def _records(window):
+    while not window.at_end():
+        offset = window.take(_HEADER.size)
+        if offset is None:
             raise FormatError("Premature end of file reading a record header")
-        _, record_type = _HEADER.unpack_from(buffer, offset)
-        offset += _HEADER.size
+        _, record_type = _HEADER.unpack_from(window.data, offset)
         layout = _LAYOUTS.get(record_type)
         if layout is None:
             raise FormatError("Invalid record type encountered during read")
-        if size - offset < layout.fixed.size:
+        offset = window.take(layout.fixed.size)
+        if offset is None:
             raise FormatError(layout.premature_end)
-        values = list(layout.fixed.unpack_from(buffer, offset))
-        offset += layout.fixed.size
+        values = list(layout.fixed.unpack_from(window.data, offset))
         for i in layout.texts:
             values[i] = _text(values[i])
         record = {"type": layout.type_name}
@@ -88,11 +128,10 @@ def _records(buffer):
                 raise FormatError(f"Element count too large in {layout.record_name} record: "
                                   f"{layout.count_key} = {count}, the limit is {MAX_ELEMENTS}")
             for key, dtype in layout.arrays:
-                length = count * dtype.itemsize
-                if size - offset < length:
+                offset = window.take(count * dtype.itemsize)
+                if offset is None:
                     raise FormatError(layout.premature_end)
-                record[key] = np.frombuffer(buffer, dtype, count, offset).astype(dtype.newbyteorder("="))
-                offset += length
+                record[key] = np.frombuffer(window.data, dtype, count, offset).astype(dtype.newbyteorder("="))
         yield record
 
 
@@ -103,8 +142,4 @@ def read(path):
     following the format, after the records before that point; OSError when
     the file cannot be opened or read."""
     with open(path, "rb") as file:
-        file.seek(0, 2)
-        if file.tell() == 0:
-            return
-        with mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as buffer:
-            yield from _records(buffer)
+        yield from _records(_Window(file))
