@@ -88,9 +88,25 @@ int64_t integerOf(Tcl_Obj* value, const RecordLayout& layout, const char* key)
   return static_cast<int64_t>(integer);
 }
 
+// The length of the well-formed UTF-8 sequence at bytes (at most end), or 1
+// for a byte that starts none.
+std::size_t sequenceLength(const unsigned char* bytes, const unsigned char* end)
+{
+  std::size_t length = *bytes >= 0xF0 && *bytes < 0xF8 ? 4 : *bytes >= 0xE0 ? 3 : *bytes >= 0xC0 ? 2 : 1;
+  if (length == 1 || static_cast<std::size_t>(end - bytes) < length) {
+    return 1;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80) {
+      return 1;
+    }
+  }
+  return length;
+}
+
 // A Tcl string as one byte per character: characters U+0000 to U+00FF only.
 // Tcl holds strings in UTF-8 (a NUL as the pair C0 80); a byte that starts
-// no valid sequence stands for itself, as Tcl reads it.
+// no well-formed sequence stands for itself, as Tcl reads it.
 std::string bytesOfText(Tcl_Obj* value, const RecordLayout& layout, const char* key)
 {
   Tcl_Size length;
@@ -98,27 +114,15 @@ std::string bytesOfText(Tcl_Obj* value, const RecordLayout& layout, const char* 
   const unsigned char* end = utf8 + length;
   std::string bytes;
   while (utf8 < end) {
-    unsigned char lead = *utf8;
-    if (lead < 0x80 || (lead & 0xC0) == 0x80) {
-      bytes += static_cast<char>(lead);
-      utf8 += 1;
+    std::size_t sequence = sequenceLength(utf8, end);
+    unsigned int character = sequence == 1 ? *utf8 : sequence == 2 ? (utf8[0] & 0x1Fu) << 6 | (utf8[1] & 0x3Fu) : 0x100;
+    if (character > 0xFF) {
+      throw valueError("Value out of range for " + std::string(key) + recordKind(layout) +
+                         ": only characters U+0000 to U+00FF can be stored",
+                       "RANGE", key);
     }
-    else if ((lead & 0xE0) == 0xC0 && utf8 + 1 < end && (utf8[1] & 0xC0) == 0x80) {
-      unsigned int character = (lead & 0x1Fu) << 6 | (utf8[1] & 0x3Fu);
-      if (character > 0xFF) {
-        break;
-      }
-      bytes += static_cast<char>(character);
-      utf8 += 2;
-    }
-    else {
-      break;
-    }
-  }
-  if (utf8 < end) {
-    throw valueError("Value out of range for " + std::string(key) + recordKind(layout) +
-                       ": only characters U+0000 to U+00FF can be stored",
-                     "RANGE", key);
+    bytes += static_cast<char>(character);
+    utf8 += sequence;
   }
   return bytes;
 }
