@@ -25,8 +25,12 @@ TEXT_KEYS = {"type", "ROCVersion", "AMCVersion"}
 def setUpModule():
     global FOLDER, FILES
     FOLDER = tempfile.mkdtemp(prefix="acqdata-", dir=os.environ.get("ACQBRIDGE_TEST_TMP"))
+    environment = dict(os.environ)
+    # In a sanitizer build the extension tclsh loads needs the sanitizer's run-time.
+    if "ACQBRIDGE_CHILD_PRELOAD" in environment:
+        environment["LD_PRELOAD"] = environment["ACQBRIDGE_CHILD_PRELOAD"]
     subprocess.run([os.environ["ACQBRIDGE_TCLSH"], os.path.join(HERE, "makefiles.tcl"), FOLDER],
-                   check=True, stdout=subprocess.DEVNULL)
+                   check=True, stdout=subprocess.DEVNULL, env=environment)
     FILES = sorted(name for name in os.listdir(FOLDER) if name.endswith(".dat"))
 
 
