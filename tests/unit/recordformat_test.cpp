@@ -99,15 +99,18 @@ TEST(RecordFormatTest, BuiltRecordsReadBackWithTheirSizeInTheFirstWord)
     EXPECT_EQ(bytes[4], 3);
     writer.write(bytes);
   }
-  CDataFile file(path);
-  std::optional<RawRecord> record = readRecord(file.descriptor());
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->layout, &eventLayout());
-  EXPECT_EQ(decodeInteger(kUnsigned32, record->fixedPart.bytes.get()), 42);
-  ASSERT_EQ(record->arrays.size(), 1u);
-  EXPECT_EQ(decodeInteger(kUnsigned16, record->arrays[0].bytes.get()), 1);
-  EXPECT_EQ(decodeInteger(kUnsigned16, record->arrays[0].bytes.get() + 2), 65535);
-  EXPECT_FALSE(readRecord(file.descriptor()));
+  {
+    CDataFile file(path);
+    std::optional<RawRecord> record = readRecord(file.descriptor());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->layout, &eventLayout());
+    EXPECT_EQ(decodeInteger(kUnsigned32, record->fixedPart.bytes.get()), 42);
+    ASSERT_EQ(record->arrays.size(), 1u);
+    EXPECT_EQ(decodeInteger(kUnsigned16, record->arrays[0].bytes.get()), 1);
+    EXPECT_EQ(decodeInteger(kUnsigned16, record->arrays[0].bytes.get() + 2), 65535);
+    EXPECT_FALSE(readRecord(file.descriptor()));
+  }
+  // Closed first: Windows removes no file that is open.
   std::filesystem::remove(path);
 }
 
