@@ -7,29 +7,12 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "binaryin/datafile.h"
-#include "binaryin/recordreader.h"
+#include "recordformat/datafile.h"
+#include "recordformat/littleendian.h"
+#include "recordformat/recordlayout.h"
 #include "tclencap/tclcompat.h"
 
 namespace {
-
-uint32_t littleEndian32(const unsigned char* p)
-{
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// Where the element count sits in a record's fixed part.
-std::size_t countOffset(const RecordLayout& layout)
-{
-  std::size_t offset = 0;
-  for (const FieldLayout& field : layout.fields) {
-    if (std::string(field.key) == layout.countKey) {
-      break;
-    }
-    offset += field.type->size;
-  }
-  return offset;
-}
 
 bool readWhole(int descriptor, std::vector<unsigned char>& buffer, std::size_t size)
 {
@@ -48,13 +31,13 @@ long readAll(const std::string& path)
   long records = 0;
   while (readFromFile(file.descriptor(), header.data(), header.size()) ==
          static_cast<int64_t>(header.size())) {
-    const RecordLayout* layout = findRecordLayout(littleEndian32(header.data() + 4));
+    const RecordLayout* layout = findRecordLayout(loadLittleEndian32(header.data() + 4));
     if (!layout || !readWhole(file.descriptor(), piece, fixedPartSize(*layout))) {
       return -1;
     }
-    uint32_t count = layout->countKey ? littleEndian32(piece.data() + countOffset(*layout)) : 0;
+    uint32_t count = elementCount(*layout, piece.data());
     for (const ArrayLayout& array : layout->arrays) {
-      if (!readWhole(file.descriptor(), piece, count * array.elementSize)) {
+      if (!readWhole(file.descriptor(), piece, count * array.elementType->size)) {
         return -1;
       }
     }

@@ -4,9 +4,8 @@
 #include "tclbinaryin.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 #include "velkerrors/velkerrors.h"
@@ -17,19 +16,6 @@ namespace {
 // Numbers of the handle names; shared by every interpreter of the process.
 std::atomic<uint32_t> handleCounter{0};
 
-// Tcl's symbolic name of a system error number (ENOENT, ...).
-std::string errorId(int error)
-{
-  errno = error;
-  return Tcl_ErrnoId();
-}
-
-void fail(CTCLInterpreter& interp, const CCommandError& error)
-{
-  interp.setResult(error.message());
-  setErrorCode(interp, error);
-}
-
 }
 
 const CTCLBinaryIn::SubCommand CTCLBinaryIn::kSubCommands[] = {
@@ -39,43 +25,8 @@ const CTCLBinaryIn::SubCommand CTCLBinaryIn::kSubCommands[] = {
 };
 
 CTCLBinaryIn::CTCLBinaryIn(CTCLInterpreter& interp, std::string name)
-  : CTCLObjectProcessor(interp, std::move(name))
+  : CDataFileCommand(interp, std::move(name), "binaryin_", handleCounter)
 {
-  Tcl_CallWhenDeleted(interp.getInterpreter(), interpreterDeleted, this);
-}
-
-CTCLBinaryIn::~CTCLBinaryIn()
-{
-  Tcl_DontCallWhenDeleted(getInterpreter()->getInterpreter(), interpreterDeleted, this);
-}
-
-void CTCLBinaryIn::interpreterDeleted(ClientData pData, Tcl_Interp*)
-{
-  static_cast<CTCLBinaryIn*>(pData)->m_Files.clear();
-}
-
-int CTCLBinaryIn::operator()(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
-{
-  try {
-    dispatch(interp, objv);
-    return TCL_OK;
-  }
-  catch (const CCommandError& error) {
-    fail(interp, error);
-  }
-  catch (const std::string& message) {
-    fail(interp, plainError(message));
-  }
-  catch (const CSystemError& failure) {
-    fail(interp, fileError(failure.what(), errorId(failure.error())));
-  }
-  catch (const std::exception& failure) {
-    fail(interp, plainError(failure.what()));
-  }
-  catch (const CException& failure) {
-    fail(interp, plainError(failure.ReasonText()));
-  }
-  return TCL_ERROR;
 }
 
 void CTCLBinaryIn::dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
@@ -107,19 +58,16 @@ std::vector<std::string> CTCLBinaryIn::subcommandNames()
 
 void CTCLBinaryIn::open(CTCLInterpreter& interp, const std::string& path)
 {
-  std::unique_ptr<CDataFile> file(new CDataFile(path));
-  std::string handle = "binaryin_" + std::to_string(handleCounter.fetch_add(1));
-  m_Files[handle] = std::move(file);
-  interp.setResult(handle);
+  interp.setResult(addFile(std::make_unique<CDataFile>(path)));
 }
 
 void CTCLBinaryIn::read(CTCLInterpreter& interp, const std::string& handle)
 {
-  auto entry = m_Files.find(handle);
-  if (entry == m_Files.end()) {
+  CDataFile* file = findFile(handle);
+  if (!file) {
     throw handleError(handle + "  is not a valid binary input handle", handle);
   }
-  std::optional<CTCLObject> record = m_Reader.read(entry->second->descriptor());
+  std::optional<CTCLObject> record = m_Reader.read(file->descriptor());
   if (record) {
     interp.setResult(*record);
   }
@@ -127,7 +75,7 @@ void CTCLBinaryIn::read(CTCLInterpreter& interp, const std::string& handle)
 
 void CTCLBinaryIn::close(CTCLInterpreter&, const std::string& handle)
 {
-  if (m_Files.erase(handle) == 0) {
+  if (!closeFile(handle)) {
     throw handleError(handle + " is not a valid binary input handle", handle);
   }
 }

@@ -5,21 +5,16 @@
 #ifndef BINARYIN_TCLBINARYIN_H
 #define BINARYIN_TCLBINARYIN_H
 
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
-#include "datafile.h"
+#include "datafilecommand.h"
+#include "recordformat/datafile.h"
 #include "recordreader.h"
-#include "tclencap/tclobjectprocessor.h"
 
-class CTCLBinaryIn : public CTCLObjectProcessor
+class CTCLBinaryIn : public CDataFileCommand<CDataFile>
 {
 public:
   CTCLBinaryIn(CTCLInterpreter& interp, std::string name);
-  ~CTCLBinaryIn() override;
-
-  int operator()(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) override;
 
 private:
   typedef void (CTCLBinaryIn::*Handler)(CTCLInterpreter& interp, const std::string& argument);
@@ -31,20 +26,13 @@ private:
   };
   static const SubCommand kSubCommands[];
 
-  void dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
+  void dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) override;
   // The sub-command names, in table order.
   static std::vector<std::string> subcommandNames();
   void open(CTCLInterpreter& interp, const std::string& path);
   void read(CTCLInterpreter& interp, const std::string& handle);
   void close(CTCLInterpreter& interp, const std::string& handle);
 
-  // Tcl's callback when the interpreter is deleted: closes every open file,
-  // which no script can reach any more.
-  static void interpreterDeleted(ClientData pData, Tcl_Interp* pInterp);
-
-  // Open files by handle name; the table owns them, so dropping an entry
-  // closes its file.
-  std::map<std::string, std::unique_ptr<CDataFile>> m_Files;
   CRecordReader m_Reader;
 };
 

@@ -5,7 +5,8 @@
 #
 #   acqbridge_tcl_package(<target> PACKAGE <name> VERSION <v> PREFIX <InitPrefix>
 #                         [RUNTIME_PATHS <install rpath entries relative to $ORIGIN>]
-#                         [BUILD_RUNTIME_PATH <the first of them in the build tree>])
+#                         [BUILD_RUNTIME_PATH <the first of them in the build tree>]
+#                         [SCRIPTS <Tcl files sourced after the library is loaded>])
 #
 # Builds for Tcl 8 and Tcl 9 install side by side into one prefix: the
 # library's name carries the Tcl major version it was built for, as Tcl 9's
@@ -34,8 +35,9 @@ function(acqbridge_tcl_library_name out base major)
 endfunction()
 
 # The text of a package's pkgIndex.tcl, loading from the folder <from> (a Tcl
-# expression over $dir). It runs in any Tcl from 8.4 on.
-function(acqbridge_tcl_index out package version prefix base from)
+# expression over $dir) and then running <sources> (Tcl commands, each
+# preceded by "; "). It runs in any Tcl from 8.4 on.
+function(acqbridge_tcl_index out package version prefix base from sources)
   acqbridge_tcl_library_name(lib8 ${base} 8)
   acqbridge_tcl_library_name(lib9 ${base} 9)
   set(${out} "# ${package} ${version}: the library built for the running Tcl's major version,
@@ -46,7 +48,7 @@ switch -- [lindex [split [info tclversion] .] 0] {
     default {set acqbridgeLibrary \"a library for Tcl [info tclversion]\"}
 }
 if {[file exists [file join ${from} $acqbridgeLibrary]]} {
-    package ifneeded ${package} ${version} [list load [file join ${from} $acqbridgeLibrary] ${prefix}]
+    package ifneeded ${package} ${version} \"[list load [file join ${from} $acqbridgeLibrary] ${prefix}]${sources}\"
 } else {
     package ifneeded ${package} ${version} [list error \"${package} ${version} is not built for Tcl [info patchlevel] here: [file normalize ${from}] has no $acqbridgeLibrary\" {} {TCL PACKAGE UNSATISFIED}]
 }
@@ -55,7 +57,7 @@ unset acqbridgeLibrary
 endfunction()
 
 function(acqbridge_tcl_package target)
-  cmake_parse_arguments(ARG "" "PACKAGE;VERSION;PREFIX;BUILD_RUNTIME_PATH" "RUNTIME_PATHS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PACKAGE;VERSION;PREFIX;BUILD_RUNTIME_PATH" "RUNTIME_PATHS;SCRIPTS" ${ARGN})
   set(pkgdir ${ACQBRIDGE_PKG_DIR}/${ARG_PACKAGE})
   set(dest ${ACQBRIDGE_TCL_INSTALL_DIR}/${ARG_PACKAGE}${ARG_VERSION})
   set(libdir ${pkgdir})
@@ -79,8 +81,15 @@ function(acqbridge_tcl_package target)
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${libdir}
     RUNTIME_OUTPUT_DIRECTORY ${libdir})
+  set(sources "")
+  foreach(script IN LISTS ARG_SCRIPTS)
+    get_filename_component(scriptName ${script} NAME)
+    configure_file(${script} ${pkgdir}/${scriptName} COPYONLY)
+    install(FILES ${script} DESTINATION ${dest})
+    string(APPEND sources "; [list source [file join $dir ${scriptName}]]")
+  endforeach()
   foreach(tree build install)
-    acqbridge_tcl_index(index_${tree} ${ARG_PACKAGE} ${ARG_VERSION} ${ARG_PREFIX} ${base} "${${tree}From}")
+    acqbridge_tcl_index(index_${tree} ${ARG_PACKAGE} ${ARG_VERSION} ${ARG_PREFIX} ${base} "${${tree}From}" "${sources}")
   endforeach()
   file(GENERATE OUTPUT ${pkgdir}/pkgIndex.tcl CONTENT "${index_build}")
   file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}-install/pkgIndex.tcl CONTENT "${index_install}")

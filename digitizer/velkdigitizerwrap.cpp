@@ -13,6 +13,7 @@
 #include "subcommandhelpers.h"
 #ifndef ACQBRIDGE_EARLIER_REVISION
 #include "tclbinaryin.h"
+#include "tclbinaryout.h"
 #endif
 
 namespace {
@@ -33,6 +34,7 @@ void createCommands(CTCLInterpreter& interp, CommandList& created)
   created.push_back(std::make_unique<CDigitizer>(interp));
 #ifndef ACQBRIDGE_EARLIER_REVISION
   created.push_back(std::make_unique<CTCLBinaryIn>(interp, "VELK::binaryin"));
+  created.push_back(std::make_unique<CTCLBinaryOut>(interp, "VELK::binaryout"));
 #endif
 }
 

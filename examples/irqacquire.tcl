@@ -1,14 +1,14 @@
 # Acquisition driven by interrupts, as an application writes it: the board
 # interrupts once enough events are ready, the interrupt script reads them
-# out with readEvents, and a timer prints the event rate and the pulse height
-# of each channel once a second. The interpreter spends its time in vwait,
-# free for a display.
+# out with readEvents (and, with -record, records them to a data file), and
+# a timer prints the event rate and the pulse height of each channel once a
+# second. The interpreter spends its time in vwait, free for a display.
 #
-#   tclsh examples/irqacquire.tcl ?seconds? ?type link ?node? ?vme-address??
+#   tclsh examples/irqacquire.tcl ?-record path? ?seconds? ?type link ?node? ?vme-address??
 #
 # With the build's simulated board (the default) the board's free-running
 # trigger produces 2000 events a second:
-#   ACQBRIDGE_PKG_DIR=build/lib tclsh examples/irqacquire.tcl 5
+#   ACQBRIDGE_PKG_DIR=build/lib tclsh examples/irqacquire.tcl -record run.dat 5
 
 if {[info exists env(ACQBRIDGE_PKG_DIR)]} {
     lappend auto_path $env(ACQBRIDGE_PKG_DIR)
@@ -16,6 +16,12 @@ if {[info exists env(ACQBRIDGE_PKG_DIR)]} {
 package require velkdigitizer
 
 set dgtz ::VELK::digitizer
+set recording ""
+if {[lindex $argv 0] eq "-record"} {
+    set recordPath [lindex $argv 1]
+    set argv [lrange $argv 2 end]
+    set argc [llength $argv]
+}
 set seconds [expr {$argc > 0 ? [lindex $argv 0] : 5}]
 set link [expr {$argc > 1 ? [lrange $argv 1 end] : {usb 0}}]
 
@@ -40,12 +46,17 @@ proc groupSize {board} {
 # The interrupt script. The readout comes first: the board interrupts again
 # only once a readout has lowered its count of ready events, so a script that
 # failed before reading would end the acquisition for good. What is done
-# with the events comes after, in try/finally: a failure there reaches
-# bgerror, the events read are still counted, and the next interrupt comes.
+# with the events (recording them when a recording is open, measuring) comes
+# after, in try/finally: a failure there reaches bgerror, the events read
+# are still counted, and the next interrupt comes.
 proc readOut {board} {
-    global dgtz total groupSize
-    lassign [$dgtz readEvents $board slaveTerminatedBLT $groupSize] count events
+    global dgtz total groupSize recording
+    set readout [$dgtz readEvents $board slaveTerminatedBLT $groupSize]
+    lassign $readout count events
     try {
+        if {$recording ne ""} {
+            VELK::record::events $recording $readout -eventid $total -groupsize $groupSize
+        }
         if {$count > 0} { measure [lindex $events end] }
     } finally {
         incr total $count
@@ -96,6 +107,13 @@ if {![catch {package require velksim}]} {
     velksim::signal [lindex [velksim::boards] end] -rate 2000
 }
 
+# The recording starts with the board's description and its settings.
+if {[info exists recordPath]} {
+    set recording [VELK::binaryout open $recordPath]
+    VELK::record::digitizer $recording $board
+    VELK::record::settings $recording $board
+}
+
 $dgtz onInterrupt $board [list readOut $board]
 $dgtz startAcquisition $board
 after 1000 showRate
@@ -105,5 +123,9 @@ vwait done
 $dgtz stopAcquisition $board
 $dgtz onInterrupt $board {}
 readOut $board
+if {$recording ne ""} {
+    VELK::binaryout close $recording
+    puts "recorded $total events to $recordPath"
+}
 puts [format "%d events in %d s, %.0f events/s" $total $seconds [expr {double($total) / $seconds}]]
 $dgtz close $board

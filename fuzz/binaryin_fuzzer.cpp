@@ -9,10 +9,9 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include "binaryin/datafile.h"
-#include "binaryin/recordreader.h"
-#include "tclencap/commanderror.h"
-#include "fuzztcl.h"
+#include "recordformat/datafile.h"
+#include "recordformat/recorderror.h"
+#include "recordformat/recordreader.h"
 
 namespace {
 
@@ -31,26 +30,22 @@ void writeInput(const uint8_t* data, std::size_t size)
     .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-// One reader for all inputs, as an interpreter keeps one for all its files.
-CRecordReader& reader()
-{
-  static CRecordReader instance;
-  return instance;
-}
-
 // Reads to the end of the file, going on after format errors. Every read
 // that is not the end consumes at least one byte, so the loop ends. Any
-// other exception (a failed read of a plain file, or a kind the reader does
-// not document) escapes and is a finding.
+// other error (a failed read of a plain file, or a kind the reader does not
+// document) escapes and is a finding.
 void readAllRecords(int descriptor)
 {
   for (;;) {
     try {
-      if (!reader().read(descriptor)) {
+      if (!readRecord(descriptor)) {
         return;
       }
     }
-    catch (const CCommandError&) {
+    catch (const CRecordError& error) {
+      if (error.code() != RecordErrorCode::Format) {
+        throw;
+      }
     }
   }
 }
@@ -59,7 +54,6 @@ void readAllRecords(int descriptor)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-  fuzzInterpreter();
   writeInput(data, size);
   CDataFile file(scratchPath());
   std::filesystem::remove(scratchPath());

@@ -27,6 +27,9 @@ need libtk-img    sh -c 'ls /usr/lib/tcltk/*/Img*/pkgIndex.tcl /usr/lib/tcltk/Im
 # The Thread package, for the interrupt suite's case of exit while other
 # threads' interpreters arm interrupt scripts.
 need tcl-thread   sh -c 'echo "exit [catch {package require Thread}]" | tclsh'
+# The Python package acqdata and its tests: Debian's python3 with numpy and h5py.
+need python3-numpy /usr/bin/python3 -c 'import numpy'
+need python3-h5py  /usr/bin/python3 -c 'import h5py'
 if [ "${1:-}" = "--sanitize" ]; then
   need libasan8   sh -c 'test -e "$(g++ -print-file-name=libasan.so)"'
   need libubsan1  sh -c 'test -e "$(g++ -print-file-name=libubsan.so)"'

@@ -37,6 +37,20 @@ namespace eval mdtoman {
                 {`VELK::binaryin close` handle}
             }
         }
+        binaryout {
+            name VELK::binaryout package velkdigitizer
+            summary "write binary digitizer data files, and record from a board"
+            synopsis {
+                {`package require velkdigitizer` ?`1.0`?}
+                {`VELK::binaryout open` path ?`append`?}
+                {`VELK::binaryout write` handle record}
+                {`VELK::binaryout close` handle}
+                {`VELK::record::digitizer` file board ?option value ...?}
+                {`VELK::record::settings` file board ?option value ...?}
+                {`VELK::record::events` file readout ?option value ...?}
+                {`VELK::record::entry` file fields entry}
+            }
+        }
         dllpull {
             name dllpull package dllpull
             summary "load a shared library into the process by its path"

@@ -4,56 +4,16 @@
 
 # --- Recording -----------------------------------------------------------------
 #
-# A recording is a data file that VELK::binaryin reads: a digitizer record
-# (digitizerid 0), a settings record for each set-up recorded under, and one
-# data record per channel and event. Every record header's first word holds
-# the record's length in bytes. Fields the scope cannot know (hz,
-# maxSamples, capflags, vlow, vhigh) are 0. Samples are stored as 16-bit
-# values: the floating-point samples of "xx316" boards rounded and held to 0
-# .. 65535.
+# A recording is a data file written with VELK::binaryout and the package's
+# ::VELK::record procedures: the board's descriptor (digitizerid 0), a
+# settings record for each set-up recorded under, and one data record per
+# channel and event (the floating-point samples of "xx316" boards rounded
+# and held to 0 .. 65535).
 
 namespace eval scopecore::recorder {
-    variable file ""         ;# channel of the recording, empty when not recording
+    variable file ""         ;# VELK::binaryout handle of the recording, empty when not recording
     variable settingsId -1   ;# id of the last settings record written
     variable eventId 0       ;# events recorded so far
-    # Record types of the data-file format, and each record's fixed fields
-    # as `binary format` codes (all little-endian).
-    variable types {digitizer 1 settings 2 data 3}
-    variable fields {
-        digitizer {digitizerid i family i ROCVersion a20 AMCVersion a20 serial i
-                   boardRevision i channels i bits i hz w maxSamples i capflags i
-                   vlow i vhigh i}
-        settings {settingsid i digitizerid i triggermask i triggercode i windowsize i
-                  posttrigger i channelmask i channels i}
-        data {eventid i digitizerid i settingsid i timestamp i timeofday w shift i
-              channel i numsamples i}
-    }
-}
-
-# scopecore::recorder::record kind values ?tail?
-# The bytes of one record: its header, its fixed fields in file order from
-# the dictionary values (missing ones 0), then tail (its arrays, as bytes).
-proc scopecore::recorder::record {kind values {tail ""}} {
-    variable types
-    variable fields
-    set codes ""
-    set args {}
-    foreach {key code} [dict get $fields $kind] {
-        append codes $code
-        lappend args [expr {[dict exists $values $key] ? [dict get $values $key]
-                            : ($code eq "a20" ? "" : 0)}]
-    }
-    set body [binary format $codes {*}$args]
-    set length [expr {8 + [string length $body] + [string length $tail]}]
-    return [binary format ii $length [dict get $types $kind]]$body$tail
-}
-
-# The digitizer record of a board description (see scopecore::describeBoard).
-proc scopecore::recorder::digitizerRecord {info} {
-    record digitizer [dict create digitizerid 0 family [dict get $info familyCode] \
-        ROCVersion [dict get $info roc] AMCVersion [dict get $info amc] \
-        serial [dict get $info serial] boardRevision [dict get $info revision] \
-        channels [dict get $info channels] bits [dict get $info bits]]
 }
 
 # The settings record of a set-up: triggercode is 0 for the software
@@ -61,29 +21,17 @@ proc scopecore::recorder::digitizerRecord {info} {
 # (triggermask their mask); the DC offsets and thresholds are the board's.
 proc scopecore::recorder::settingsRecord {id setup channelMask offsets thresholds} {
     set code [dict get {software 0 free 1 self 2} [dict get $setup trigger]]
-    set values [dict create settingsid $id digitizerid 0 \
+    dict create type settings settingsid $id digitizerid 0 \
         triggermask [expr {$code == 2 ? $channelMask : 0}] triggercode $code \
         windowsize [dict get $setup recordLength] posttrigger [dict get $setup postTrigger] \
-        channelmask $channelMask channels [llength $offsets]]
-    record settings $values [binary format i*i* $offsets $thresholds]
+        channelmask $channelMask channels [llength $offsets] DCOffsets $offsets thresholds $thresholds
 }
 
-# The data record of one channel of an event.
-proc scopecore::recorder::dataRecord {eventId settingsId timeTag timeOfDay channel entry} {
-    lassign $entry code count data
-    switch -- $code {
-        2 { set samples [string range $data 0 [expr {2 * $count - 1}]] }
-        8 {
-            binary scan $data r$count values
-            # Not-a-number fails both comparisons and is stored as 0.
-            set samples [binary format s* [lmap v $values {
-                expr {!($v > 0) ? 0 : $v >= 65535 ? 65535 : round($v)}}]]
-        }
-        0 { set samples [binary format s* $data] }
-    }
-    record data [dict create eventid $eventId settingsid $settingsId \
-        timestamp [expr {$timeTag & 0xFFFFFFFF}] timeofday $timeOfDay \
-        channel $channel numsamples $count] $samples
+# Writes the data record of one channel of an event: the scope's entry
+# {code count samples} as the recording procedures take it.
+proc scopecore::recorder::dataRecord {file fields entry} {
+    lassign $entry code count samples
+    VELK::record::entry $file $fields [list $count $code $samples]
 }
 
 # scopecore::recorder::start path
@@ -98,11 +46,10 @@ proc scopecore::recorder::start {path} {
         scopecore::configure {}
     }
     stop
-    set file [open $path wb]
-    fconfigure $file -buffering full -buffersize 1048576
+    set file [VELK::binaryout open $path]
     set eventId 0
     set settingsId -1
-    puts -nonewline $file [digitizerRecord $::scopecore::boardInfo]
+    VELK::record::digitizer $file $::scopecore::board
     noteSetup
 }
 
@@ -121,8 +68,8 @@ proc scopecore::recorder::noteSetup {} {
         lappend offsets [scopecore::dcOffset $ch]
         lappend thresholds [$dgtz getChannelTriggerThreshold $board $ch]
     }
-    puts -nonewline $file [settingsRecord [incr settingsId] $::scopecore::setup \
-                               [scopecore::channelMask] $offsets $thresholds]
+    VELK::binaryout write $file [settingsRecord [incr settingsId] $::scopecore::setup \
+                                     [scopecore::channelMask] $offsets $thresholds]
 }
 
 # Appends events to the recording (nothing when not recording).
@@ -131,11 +78,12 @@ proc scopecore::recorder::write {events} {
     variable eventId
     variable settingsId
     if {$file eq ""} return
-    set now [clock microseconds]
+    set fields [dict create digitizerid 0 settingsid $settingsId timeofday [clock microseconds]]
     foreach event $events {
-        set timeTag [dict get $event timeTag]
+        dict set fields eventid $eventId
+        dict set fields timestamp [expr {[dict get $event timeTag] & 0xFFFFFFFF}]
         dict for {channel entry} [dict get $event channels] {
-            puts -nonewline $file [dataRecord $eventId $settingsId $timeTag $now $channel $entry]
+            dataRecord $file [dict replace $fields channel $channel] $entry
         }
         incr eventId
     }
@@ -146,7 +94,7 @@ proc scopecore::recorder::stop {} {
     variable file
     variable eventId
     if {$file eq ""} { return 0 }
-    close $file
+    VELK::binaryout close $file
     set file ""
     return $eventId
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 #include "tclfixture.h"
-#include "binaryin/datafile.h"
+#include "recordformat/datafile.h"
+#include "recordformat/recorderror.h"
 #include "binaryin/recordreader.h"
 #include "binaryin/tclbinaryin.h"
 
@@ -102,7 +103,7 @@ TEST(BinaryInLayoutTest, LargestElementCountStaysWithinOneRead)
 {
   for (const RecordLayout& layout : recordLayouts()) {
     for (const ArrayLayout& array : layout.arrays) {
-      EXPECT_LT(uint64_t(kMaxRecordElements) * array.elementSize, uint64_t(1) << 31) << array.key;
+      EXPECT_LT(uint64_t(kMaxRecordElements) * array.elementType->size, uint64_t(1) << 31) << array.key;
     }
   }
 }

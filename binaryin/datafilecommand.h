@@ -1,0 +1,87 @@
+// CDataFileCommand: what the data-file commands VELK::binaryin and
+// VELK::binaryout share: the table of a command's open files by handle name
+// (<prefix>N, numbered by a counter the caller keeps for the whole process),
+// closing every file when the interpreter is deleted, and turning each
+// failure into the command's error result and -errorcode.
+//
+// A command, its table and its files belong to the thread of its
+// interpreter; only the counter is shared between threads.
+#ifndef BINARYIN_DATAFILECOMMAND_H
+#define BINARYIN_DATAFILECOMMAND_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+#include "tclencap/tclinterpreter.h"
+#include "tclencap/tclobjectprocessor.h"
+
+// Runs a command's work and answers TCL_OK, or TCL_ERROR with the failure's
+// message as the result and its code: command errors as they are, the
+// record-format core's errors by their kind, anything else as VELK ERROR.
+int runDataFileCommand(CTCLInterpreter& interp, void (*work)(void* command, CTCLInterpreter& interp,
+                                                              std::vector<CTCLObject>& objv),
+                       void* command, std::vector<CTCLObject>& objv);
+
+template <class File>
+class CDataFileCommand : public CTCLObjectProcessor
+{
+public:
+  CDataFileCommand(CTCLInterpreter& interp, std::string name, const char* handlePrefix,
+                   std::atomic<uint32_t>& handleCounter)
+    : CTCLObjectProcessor(interp, std::move(name)), m_HandlePrefix(handlePrefix),
+      m_HandleCounter(handleCounter)
+  {
+    Tcl_CallWhenDeleted(interp.getInterpreter(), interpreterDeleted, this);
+  }
+  ~CDataFileCommand() override
+  {
+    Tcl_DontCallWhenDeleted(getInterpreter()->getInterpreter(), interpreterDeleted, this);
+  }
+
+  int operator()(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) override
+  {
+    return runDataFileCommand(interp, dispatchOf, this, objv);
+  }
+
+protected:
+  virtual void dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) = 0;
+
+  // Enters an open file under a new handle name and answers the name.
+  std::string addFile(std::unique_ptr<File> file)
+  {
+    std::string handle = m_HandlePrefix + std::to_string(m_HandleCounter.fetch_add(1));
+    m_Files[handle] = std::move(file);
+    return handle;
+  }
+  // The open file of a handle; nullptr when there is none.
+  File* findFile(const std::string& handle)
+  {
+    auto entry = m_Files.find(handle);
+    return entry == m_Files.end() ? nullptr : entry->second.get();
+  }
+  // Closes a handle's file; false when there is none.
+  bool closeFile(const std::string& handle) { return m_Files.erase(handle) != 0; }
+
+private:
+  static void dispatchOf(void* command, CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
+  {
+    static_cast<CDataFileCommand*>(command)->dispatch(interp, objv);
+  }
+  // Tcl's callback when the interpreter is deleted: closes every open file,
+  // which no script can reach any more.
+  static void interpreterDeleted(ClientData pData, Tcl_Interp*)
+  {
+    static_cast<CDataFileCommand*>(pData)->m_Files.clear();
+  }
+
+  std::string m_HandlePrefix;
+  std::atomic<uint32_t>& m_HandleCounter;
+  // Open files by handle name; dropping an entry closes its file.
+  std::map<std::string, std::unique_ptr<File>> m_Files;
+};
+
+#endif

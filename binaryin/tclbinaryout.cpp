@@ -1,0 +1,300 @@
+// VELK::binaryout open|write|close: the sub-command table, the process-wide
+// handle counter, and the conversion of record dictionaries into the
+// record-format core's builder.
+#include "tclbinaryout.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include "recordformat/recorderror.h"
+#include "velkerrors/velkerrors.h"
+#include "tclencap/tclcompat.h"
+
+namespace {
+
+// Numbers of the handle names; shared by every interpreter of the process.
+std::atomic<uint32_t> handleCounter{0};
+
+// Tcl's message for a value its own conversion refused, from the result it
+// left in the interpreter.
+CCommandError tclConversionError(Tcl_Interp* pInterp)
+{
+  return valueError(Tcl_GetStringResult(pInterp), "TCL");
+}
+
+// Walks a dictionary's entries; the search ends with the walker, also when
+// a conversion throws half-way.
+class DictionaryWalk
+{
+public:
+  explicit DictionaryWalk(Tcl_Obj* dictionary)
+  {
+    if (Tcl_DictObjFirst(nullptr, dictionary, &m_Search, &m_pKey, &m_pValue, &m_nDone) != TCL_OK) {
+      throw valueError("Invalid record: it must be a dictionary", "TCL");
+    }
+    m_bStarted = true;
+  }
+  ~DictionaryWalk()
+  {
+    if (m_bStarted) {
+      Tcl_DictObjDone(&m_Search);
+    }
+  }
+  DictionaryWalk(const DictionaryWalk&) = delete;
+  DictionaryWalk& operator=(const DictionaryWalk&) = delete;
+
+  bool done() const { return m_nDone != 0; }
+  Tcl_Obj* key() const { return m_pKey; }
+  Tcl_Obj* value() const { return m_pValue; }
+  void next() { Tcl_DictObjNext(&m_Search, &m_pKey, &m_pValue, &m_nDone); }
+
+private:
+  Tcl_DictSearch m_Search;
+  Tcl_Obj* m_pKey = nullptr;
+  Tcl_Obj* m_pValue = nullptr;
+  int m_nDone = 1;
+  bool m_bStarted = false;
+};
+
+std::string recordKind(const RecordLayout& layout)
+{
+  return std::string(" in ") + layout.typeName + " record";
+}
+
+// Whether a negative integer came from a word that is not negative: Tcl
+// hands out values from 2^63 to 2^64-1 wrapped to 64 bits.
+bool wrappedAround(Tcl_Obj* value, Tcl_WideInt integer)
+{
+  if (integer >= 0) {
+    return false;
+  }
+  const char* word = Tcl_GetString(value);
+  while (*word == ' ' || *word == '\t' || *word == '\n' || *word == '\r' || *word == '\v' || *word == '\f') {
+    ++word;
+  }
+  return *word != '-';
+}
+
+int64_t integerOf(Tcl_Obj* value, const RecordLayout& layout, const char* key)
+{
+  Tcl_WideInt integer;
+  if (Tcl_GetWideIntFromObj(nullptr, value, &integer) != TCL_OK || wrappedAround(value, integer)) {
+    throw valueError("Invalid value for " + std::string(key) + recordKind(layout) +
+                       ": expected an integer but got \"" + Tcl_GetString(value) + "\"",
+                     "INTEGER", key);
+  }
+  return static_cast<int64_t>(integer);
+}
+
+// The length of the well-formed UTF-8 sequence at bytes (at most end), or 1
+// for a byte that starts none.
+std::size_t sequenceLength(const unsigned char* bytes, const unsigned char* end)
+{
+  std::size_t length = *bytes >= 0xF0 && *bytes < 0xF8 ? 4 : *bytes >= 0xE0 ? 3 : *bytes >= 0xC0 ? 2 : 1;
+  if (length == 1 || static_cast<std::size_t>(end - bytes) < length) {
+    return 1;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80) {
+      return 1;
+    }
+  }
+  return length;
+}
+
+// A Tcl string as one byte per character: characters U+0000 to U+00FF only.
+// Tcl holds strings in UTF-8 (a NUL as the pair C0 80); a byte that starts
+// no well-formed sequence stands for itself, as Tcl reads it.
+std::string bytesOfText(Tcl_Obj* value, const RecordLayout& layout, const char* key)
+{
+  Tcl_Size length;
+  const unsigned char* utf8 = reinterpret_cast<const unsigned char*>(Tcl_GetStringFromObj(value, &length));
+  const unsigned char* end = utf8 + length;
+  std::string bytes;
+  while (utf8 < end) {
+    std::size_t sequence = sequenceLength(utf8, end);
+    unsigned int character = sequence == 1 ? *utf8 : sequence == 2 ? (utf8[0] & 0x1Fu) << 6 | (utf8[1] & 0x3Fu) : 0x100;
+    if (character > 0xFF) {
+      throw valueError("Value out of range for " + std::string(key) + recordKind(layout) +
+                         ": only characters U+0000 to U+00FF can be stored",
+                       "RANGE", key);
+    }
+    bytes += static_cast<char>(character);
+    utf8 += sequence;
+  }
+  return bytes;
+}
+
+// Whether a value is held as a byte array (the samples of readEvents), so
+// that its bytes can be taken without converting it to a list.
+bool isByteArray(Tcl_Obj* value)
+{
+  return value->typePtr && std::strcmp(value->typePtr->name, "bytearray") == 0;
+}
+
+}
+
+const CTCLBinaryOut::SubCommand CTCLBinaryOut::kSubCommands[] = {
+  {"open", 3, 4, &CTCLBinaryOut::open, "Usage: VELK::binaryout open path ?append?"},
+  {"write", 4, 4, &CTCLBinaryOut::write, "Usage: VELK::binaryout write handle record"},
+  {"close", 3, 3, &CTCLBinaryOut::close, "Usage: VELK::binaryout close handle"},
+};
+
+CTCLBinaryOut::CTCLBinaryOut(CTCLInterpreter& interp, std::string name)
+  : CDataFileCommand(interp, std::move(name), "binaryout_", handleCounter)
+{
+}
+
+void CTCLBinaryOut::dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
+{
+  if (objv.size() < 2) {
+    throw usageError("A subcommand is required: open, write or close");
+  }
+  std::string word(objv[1]);
+  for (const SubCommand& subCommand : kSubCommands) {
+    if (word == subCommand.name) {
+      if (objv.size() < subCommand.minimumWords || objv.size() > subCommand.maximumWords) {
+        throw usageError(subCommand.usage);
+      }
+      (this->*subCommand.handler)(interp, objv);
+      return;
+    }
+  }
+  throw subcommandError(word + " is not a valid subcommand", word, subcommandNames());
+}
+
+std::vector<std::string> CTCLBinaryOut::subcommandNames()
+{
+  std::vector<std::string> names;
+  for (const SubCommand& subCommand : kSubCommands) {
+    names.push_back(subCommand.name);
+  }
+  return names;
+}
+
+// VELK::binaryout open path ?append?
+// Creates or truncates the file (or, with append, keeps it and writes after
+// its end); answers the new handle.
+void CTCLBinaryOut::open(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
+{
+  bool append = false;
+  if (objv.size() == 4) {
+    std::string mode(objv[3]);
+    if (mode != "append") {
+      throw wordError("Invalid open mode " + mode + ": it must be append", mode, {"append"});
+    }
+    append = true;
+  }
+  interp.setResult(addFile(std::make_unique<CRecordFileWriter>(std::string(objv[2]), append)));
+}
+
+// VELK::binaryout write handle record
+// Writes one record, whole, with one write call; answers empty.
+void CTCLBinaryOut::write(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
+{
+  CRecordFileWriter& file = writerOf(std::string(objv[2]));
+  encode(interp.getInterpreter(), objv[3].getObject());
+  file.write(m_Builder.finish());
+}
+
+// VELK::binaryout close handle
+void CTCLBinaryOut::close(CTCLInterpreter&, std::vector<CTCLObject>& objv)
+{
+  std::string handle(objv[2]);
+  if (!closeFile(handle)) {
+    throw handleError(handle + " is not a valid binary output handle", handle);
+  }
+}
+
+CRecordFileWriter& CTCLBinaryOut::writerOf(const std::string& handle)
+{
+  CRecordFileWriter* file = findFile(handle);
+  if (!file) {
+    throw handleError(handle + " is not a valid binary output handle", handle);
+  }
+  return *file;
+}
+
+void CTCLBinaryOut::encode(Tcl_Interp* pInterp, Tcl_Obj* record)
+{
+  Tcl_Obj* typeKey = Tcl_NewStringObj("type", 4);
+  Tcl_IncrRefCount(typeKey);
+  Tcl_Obj* typeValue = nullptr;
+  int status = Tcl_DictObjGet(pInterp, record, typeKey, &typeValue);
+  Tcl_DecrRefCount(typeKey);
+  if (status != TCL_OK) {
+    throw tclConversionError(pInterp);
+  }
+  if (!typeValue) {
+    throw CRecordError(RecordErrorCode::MissingKey, "Missing key type in record", "type");
+  }
+  std::string typeName(Tcl_GetString(typeValue));
+  const RecordLayout* layout = findRecordLayout(typeName);
+  if (!layout) {
+    throw wordError("Invalid record type " + typeName + ": it must be digitizer, settings or data",
+                    typeName, {"digitizer", "settings", "data"});
+  }
+  m_Builder.start(*layout);
+  for (DictionaryWalk entry(record); !entry.done(); entry.next()) {
+    std::string key(Tcl_GetString(entry.key()));
+    int field = fieldIndex(*layout, key);
+    int array = arrayIndex(*layout, key);
+    if (field >= 0) {
+      setField(*layout, static_cast<std::size_t>(field), entry.value());
+    }
+    else if (array >= 0) {
+      setArray(pInterp, *layout, static_cast<std::size_t>(array), entry.value());
+    }
+    else if (key != "type") {
+      throw CRecordError(RecordErrorCode::UnknownKey,
+                         "Unknown key " + key + recordKind(*layout), key);
+    }
+  }
+}
+
+void CTCLBinaryOut::setField(const RecordLayout& layout, std::size_t field, Tcl_Obj* value)
+{
+  const FieldLayout& fieldLayout = layout.fields[field];
+  if (fieldLayout.type->text) {
+    m_Builder.setText(field, bytesOfText(value, layout, fieldLayout.key));
+  }
+  else {
+    m_Builder.setInteger(field, integerOf(value, layout, fieldLayout.key));
+  }
+}
+
+// A list of integers, or for 16-bit elements also a byte array of them,
+// little-endian, as readEvents answers samples.
+void CTCLBinaryOut::setArray(Tcl_Interp* pInterp, const RecordLayout& layout, std::size_t array,
+                             Tcl_Obj* value)
+{
+  const ArrayLayout& arrayLayout = layout.arrays[array];
+  const std::size_t elementSize = arrayLayout.elementType->size;
+  if (elementSize == 2 && isByteArray(value)) {
+    Tcl_Size length;
+    const unsigned char* bytes = Tcl_GetByteArrayFromObj(value, &length);
+    if (length % 2 != 0) {
+      throw valueError("Invalid value for " + std::string(arrayLayout.key) + recordKind(layout) +
+                         ": a byte array of " + std::to_string(length) +
+                         " bytes does not hold whole 16-bit samples",
+                       "LENGTH", arrayLayout.key);
+    }
+    unsigned char* destination = m_Builder.setArrayLength(array, static_cast<std::size_t>(length) / 2);
+    if (length > 0) {
+      std::memcpy(destination, bytes, static_cast<std::size_t>(length));
+    }
+    return;
+  }
+  Tcl_Size count;
+  Tcl_Obj** elements;
+  if (Tcl_ListObjGetElements(pInterp, value, &count, &elements) != TCL_OK) {
+    throw tclConversionError(pInterp);
+  }
+  m_Builder.setArrayLength(array, static_cast<std::size_t>(count));
+  for (Tcl_Size i = 0; i < count; ++i) {
+    m_Builder.setElement(array, static_cast<std::size_t>(i),
+                         integerOf(elements[i], layout, arrayLayout.key));
+  }
+}

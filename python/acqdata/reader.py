@@ -1,0 +1,145 @@
+"""The record reader: walks a data file record by record and answers each as
+a dict of Python integers, text strings and numpy arrays.
+
+The file is read in chunks of a few megabytes, not whole; every array a
+record answers is a copy of its bytes, so it holds no chunk alive."""
+
+import struct
+
+import numpy as np
+
+# Largest element count of one record, as VELK::binaryin accepts it.
+MAX_ELEMENTS = 16 * 1024 * 1024
+
+_HEADER = struct.Struct("<II")
+# Bytes read from the file at a time.
+_CHUNK = 4 * 1024 * 1024
+
+
+class FormatError(ValueError):
+    """A data file holds something its format does not allow. The message is
+    the one VELK::binaryin gives for the same file."""
+
+
+class _Layout:
+    """One record kind: its fixed fields (key, struct code), the field that
+    counts its array elements, its arrays (key, numpy type) and the message
+    of a record cut short."""
+
+    def __init__(self, type_name, record_name, fields, count_key, arrays, premature_end):
+        self.type_name = type_name
+        self.record_name = record_name
+        self.keys = [key for key, _ in fields]
+        self.fixed = struct.Struct("<" + "".join(code for _, code in fields))
+        self.texts = [i for i, (_, code) in enumerate(fields) if code == "20s"]
+        self.count_index = self.keys.index(count_key) if count_key else None
+        self.count_key = count_key
+        self.arrays = [(key, np.dtype(dtype)) for key, dtype in arrays]
+        self.premature_end = premature_end
+
+
+# The messages keep VELK::binaryin's wording, misspellings included.
+_LAYOUTS = {
+    1: _Layout("digitizer", "digitizer descriptor",
+               [("digitizerid", "I"), ("family", "I"), ("ROCVersion", "20s"), ("AMCVersion", "20s"),
+                ("serial", "I"), ("boardRevision", "I"), ("channels", "I"), ("bits", "I"),
+                ("hz", "q"), ("maxSamples", "I"), ("capflags", "I"), ("vlow", "i"), ("vhigh", "i")],
+               None, [], "Premature End file reading digitizer descrption record"),
+    2: _Layout("settings", "settings",
+               [("settingsid", "I"), ("digitizerid", "I"), ("triggermask", "I"), ("triggercode", "I"),
+                ("windowsize", "I"), ("posttrigger", "I"), ("channelmask", "I"), ("channels", "I")],
+               "channels", [("DCOffsets", "<u4"), ("thresholds", "<u4")],
+               "Premature end file encountered reading settings record"),
+    3: _Layout("data", "event",
+               [("eventid", "I"), ("digitizerid", "I"), ("settingsid", "I"), ("timestamp", "I"),
+                ("timeofday", "q"), ("shift", "i"), ("channel", "I"), ("numsamples", "I")],
+               "numsamples", [("samples", "<u2")],
+               "Premature EOF encountered on event read"),
+}
+
+
+def _text(field):
+    """A text field: its bytes before the first NUL, one character each."""
+    end = field.find(b"\0")
+    return (field if end < 0 else field[:end]).decode("latin-1")
+
+
+class _Window:
+    """The unread bytes of a file in one buffer, reused from chunk to chunk:
+    data[offset:end] are read and not yet taken. When a piece of a record
+    reaches past end, the rest moves to the front and the file tops it up."""
+
+    def __init__(self, file):
+        self.file = file
+        self.data = bytearray(_CHUNK)
+        self.offset = 0
+        self.end = 0
+
+    def take(self, size):
+        """The offset in self.data of the next size bytes, which are then
+        consumed; None (and all the bytes consumed) when the file ends first."""
+        if self.end - self.offset < size and not self._fill(size):
+            self.offset = self.end
+            return None
+        offset = self.offset
+        self.offset += size
+        return offset
+
+    def at_end(self):
+        return self.offset == self.end and not self._fill(1)
+
+    def _fill(self, size):
+        """Reads until size bytes are unread; False when the file ends first."""
+        rest = self.end - self.offset
+        if len(self.data) < size:
+            self.data = self.data[self.offset:self.end] + bytearray(max(_CHUNK, size) - rest)
+        else:
+            self.data[:rest] = self.data[self.offset:self.end]
+        self.offset, self.end = 0, rest
+        view = memoryview(self.data)
+        while self.end < size:
+            count = self.file.readinto(view[self.end:])
+            if not count:
+                return False
+            self.end += count
+        return True
+
+
+def _records(window):
+    while not window.at_end():
+        offset = window.take(_HEADER.size)
+        if offset is None:
+            raise FormatError("Premature end of file reading a record header")
+        _, record_type = _HEADER.unpack_from(window.data, offset)
+        layout = _LAYOUTS.get(record_type)
+        if layout is None:
+            raise FormatError("Invalid record type encountered during read")
+        offset = window.take(layout.fixed.size)
+        if offset is None:
+            raise FormatError(layout.premature_end)
+        values = list(layout.fixed.unpack_from(window.data, offset))
+        for i in layout.texts:
+            values[i] = _text(values[i])
+        record = {"type": layout.type_name}
+        record.update(zip(layout.keys, values))
+        if layout.count_index is not None:
+            count = values[layout.count_index]
+            if count > MAX_ELEMENTS:
+                raise FormatError(f"Element count too large in {layout.record_name} record: "
+                                  f"{layout.count_key} = {count}, the limit is {MAX_ELEMENTS}")
+            for key, dtype in layout.arrays:
+                offset = window.take(count * dtype.itemsize)
+                if offset is None:
+                    raise FormatError(layout.premature_end)
+                record[key] = np.frombuffer(window.data, dtype, count, offset).astype(dtype.newbyteorder("="))
+        yield record
+
+
+def read(path):
+    """Yields the records of the data file at path, first to last.
+
+    Raises FormatError (with VELK::binaryin's message) where the file stops
+    following the format, after the records before that point; OSError when
+    the file cannot be opened or read."""
+    with open(path, "rb") as file:
+        yield from _records(_Window(file))

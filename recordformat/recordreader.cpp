@@ -1,0 +1,88 @@
+// The record reader: one table row per record kind, one walk for all of
+// them. Every piece is read whole before anything is decoded.
+#include "recordreader.h"
+
+#include <string>
+#include "datafile.h"
+#include "littleendian.h"
+#include "recorderror.h"
+
+namespace {
+
+// Kept with their original wording: scripts compare them.
+const char kHeaderReadFailed[] = "Header read failed";
+const char kHeaderCutShort[] = "Premature end of file reading a record header";
+const char kInvalidType[] = "Invalid record type encountered during read";
+
+CRecordError formatError(const std::string& message)
+{
+  return CRecordError(RecordErrorCode::Format, message);
+}
+
+// One read call for one piece of a record; anything short of the whole
+// piece is the record's premature end. An empty piece needs no read.
+void readPiece(int descriptor, RecordPiece& piece, const RecordLayout& layout)
+{
+  if (piece.size == 0) {
+    return;
+  }
+  int64_t count = readFromFile(descriptor, piece.bytes.get(), piece.size);
+  if (count < 0) {
+    int error = lastSystemError();
+    throw systemError(error, layout.readFailed);
+  }
+  if (static_cast<uint64_t>(count) < piece.size) {
+    throw formatError(layout.prematureEnd);
+  }
+}
+
+uint32_t checkedElementCount(const RecordLayout& layout, const RecordPiece& fixedPart)
+{
+  uint32_t count = elementCount(layout, fixedPart.bytes.get());
+  if (count > kMaxRecordElements) {
+    throw formatError("Element count too large in " + std::string(layout.recordName) + " record: " +
+                      layout.countKey + " = " + std::to_string(count) + ", the limit is " +
+                      std::to_string(kMaxRecordElements));
+  }
+  return count;
+}
+
+// The header's record type; no value at end of file.
+std::optional<uint32_t> readRecordType(int descriptor)
+{
+  unsigned char header[kRecordHeaderSize];
+  int64_t count = readFromFile(descriptor, header, sizeof header);
+  if (count < 0) {
+    int error = lastSystemError();
+    throw systemError(error, kHeaderReadFailed);
+  }
+  if (count == 0) {
+    return std::nullopt;
+  }
+  if (static_cast<std::size_t>(count) < sizeof header) {
+    throw formatError(kHeaderCutShort);
+  }
+  return loadLittleEndian32(header + 4);
+}
+
+}
+
+std::optional<RawRecord> readRecord(int descriptor)
+{
+  std::optional<uint32_t> type = readRecordType(descriptor);
+  if (!type) {
+    return std::nullopt;
+  }
+  const RecordLayout* layout = findRecordLayout(*type);
+  if (!layout) {
+    throw formatError(kInvalidType);
+  }
+  RawRecord record{layout, RecordPiece(fixedPartSize(*layout)), {}};
+  readPiece(descriptor, record.fixedPart, *layout);
+  uint32_t count = checkedElementCount(*layout, record.fixedPart);
+  for (const ArrayLayout& array : layout->arrays) {
+    record.arrays.emplace_back(count * array.elementType->size);
+    readPiece(descriptor, record.arrays.back(), *layout);
+  }
+  return record;
+}
