@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 #include "recordformat/datafile.h"
-#include "recordformat/littleendian.h"
+#include "byteorder/littleendian.h"
 #include "recordformat/recordlayout.h"
 #include "tclencap/tclcompat.h"
 
@@ -31,7 +31,7 @@ long readAll(const std::string& path)
   long records = 0;
   while (readFromFile(file.descriptor(), header.data(), header.size()) ==
          static_cast<int64_t>(header.size())) {
-    const RecordLayout* layout = findRecordLayout(loadLittleEndian32(header.data() + 4));
+    const RecordLayout* layout = findRecordLayout(byteorder::readLittleEndian32(header.data() + 4));
     if (!layout || !readWhole(file.descriptor(), piece, fixedPartSize(*layout))) {
       return -1;
     }

@@ -2,7 +2,7 @@
 // layout order, the arrays as lists of pooled integers.
 #include "recordreader.h"
 
-#include "recordformat/littleendian.h"
+#include "byteorder/littleendian.h"
 #include "tclencap/bytetext.h"
 #include "tclencap/tclcompat.h"
 
@@ -50,7 +50,7 @@ Tcl_Obj* CRecordReader::listOf(const RecordPiece& piece)
   m_Elements.resize(count);
   const unsigned char* element = piece.bytes.get();
   for (std::size_t i = 0; i < count; ++i, element += ElementSize) {
-    m_Elements[i] = m_Integers.integer(static_cast<int64_t>(loadLittleEndian<ElementSize>(element)));
+    m_Elements[i] = m_Integers.integer(static_cast<int64_t>(byteorder::loadLittleEndian<ElementSize>(element)));
   }
   return Tcl_NewListObj(static_cast<Tcl_Size>(count), m_Elements.data());
 }

@@ -1,13 +1,35 @@
-// Little-endian reads from byte buffers, whatever the host's own order:
-// board data, event words and library records are all little-endian. Each
-// read touches exactly the bytes it names; p needs no alignment.
+// Little-endian reads and writes of byte buffers, whatever the host's own
+// order: board data, event words, library records and data files are all
+// little-endian. Each access touches exactly the bytes it names; no
+// alignment is needed.
 #ifndef BYTEORDER_LITTLEENDIAN_H
 #define BYTEORDER_LITTLEENDIAN_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace byteorder {
+
+// The unsigned integer of Size bytes at bytes.
+template <std::size_t Size>
+uint64_t loadLittleEndian(const unsigned char* bytes)
+{
+  uint64_t value = 0;
+  for (std::size_t i = Size; i-- > 0;) {
+    value = (value << 8) | bytes[i];
+  }
+  return value;
+}
+
+// Writes the low Size bytes of value at bytes.
+template <std::size_t Size>
+void storeLittleEndian(unsigned char* bytes, uint64_t value)
+{
+  for (std::size_t i = 0; i < Size; ++i, value >>= 8) {
+    bytes[i] = static_cast<unsigned char>(value);
+  }
+}
 
 inline uint16_t readLittleEndian16(const unsigned char* p)
 {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include "littleendian.h"
+#include "byteorder/littleendian.h"
 #include "recorderror.h"
 
 const FieldType kUnsigned16 = {2, false, 0, 65535};
@@ -133,19 +133,19 @@ uint32_t elementCount(const RecordLayout& layout, const unsigned char* fixedPart
   if (!layout.countKey) {
     return 0;
   }
-  return loadLittleEndian32(fixedPart + fieldOffset(layout, fieldIndex(layout, layout.countKey)));
+  return byteorder::readLittleEndian32(fixedPart + fieldOffset(layout, fieldIndex(layout, layout.countKey)));
 }
 
 int64_t decodeInteger(const FieldType& type, const unsigned char* bytes)
 {
   switch (type.size) {
   case 2:
-    return static_cast<int64_t>(loadLittleEndian<2>(bytes));
+    return static_cast<int64_t>(byteorder::loadLittleEndian<2>(bytes));
   case 4:
-    return type.minimum < 0 ? static_cast<int64_t>(static_cast<int32_t>(loadLittleEndian32(bytes)))
-                            : static_cast<int64_t>(loadLittleEndian32(bytes));
+    return type.minimum < 0 ? static_cast<int64_t>(static_cast<int32_t>(byteorder::readLittleEndian32(bytes)))
+                            : static_cast<int64_t>(byteorder::readLittleEndian32(bytes));
   default:
-    return static_cast<int64_t>(loadLittleEndian<8>(bytes));
+    return static_cast<int64_t>(byteorder::loadLittleEndian<8>(bytes));
   }
 }
 
@@ -160,13 +160,13 @@ void encodeInteger(const FieldType& type, int64_t value, unsigned char* bytes)
   uint64_t word = static_cast<uint64_t>(value);
   switch (type.size) {
   case 2:
-    storeLittleEndian<2>(bytes, word);
+    byteorder::storeLittleEndian<2>(bytes, word);
     break;
   case 4:
-    storeLittleEndian<4>(bytes, word);
+    byteorder::storeLittleEndian<4>(bytes, word);
     break;
   default:
-    storeLittleEndian<8>(bytes, word);
+    byteorder::storeLittleEndian<8>(bytes, word);
   }
 }
 

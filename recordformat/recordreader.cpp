@@ -4,7 +4,7 @@
 
 #include <string>
 #include "datafile.h"
-#include "littleendian.h"
+#include "byteorder/littleendian.h"
 #include "recorderror.h"
 
 namespace {
@@ -62,7 +62,7 @@ std::optional<uint32_t> readRecordType(int descriptor)
   if (static_cast<std::size_t>(count) < sizeof header) {
     throw formatError(kHeaderCutShort);
   }
-  return loadLittleEndian32(header + 4);
+  return byteorder::readLittleEndian32(header + 4);
 }
 
 }

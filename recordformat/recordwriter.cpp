@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include "littleendian.h"
+#include "byteorder/littleendian.h"
 #include "recorderror.h"
 
 namespace {
@@ -111,8 +111,8 @@ const std::vector<unsigned char>& CRecordBuilder::finish()
   }
   m_Record.resize(size);
   unsigned char* out = m_Record.data();
-  storeLittleEndian<4>(out, size);
-  storeLittleEndian<4>(out + 4, layout.type);
+  byteorder::storeLittleEndian<4>(out, size);
+  byteorder::storeLittleEndian<4>(out + 4, layout.type);
   out += kRecordHeaderSize;
   std::memcpy(out, m_FixedPart.data(), m_FixedPart.size());
   out += m_FixedPart.size();
