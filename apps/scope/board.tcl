@@ -100,7 +100,9 @@ proc scopecore::groupSize {handle} {
 #   trigger       software (the Trigger button only), free (a free-running
 #                 trigger of the simulated board at rate per second) or self
 #                 (the channels trigger when they cross threshold)
-#   rate, threshold
+#   rate          the simulated board's pulses per second, each an event when
+#                 free-running, what the channels see in self mode
+#   threshold     the self-trigger level, in ADC counts
 #   offsets       channel -> DC offset (0 to 65535) for the channels whose
 #                 baseline is moved; on boards with groups, the group's
 proc scopecore::defaultSetup {} {
@@ -269,10 +271,13 @@ proc scopecore::applyTrigger {} {
     set all [expr {[dict get $boardInfo channels] >= 32 ? 0xFFFFFFFF
                    : (1 << [dict get $boardInfo channels]) - 1}]
     set free [expr {[dict get $setup trigger] eq "free"}]
-    set rate [expr {$free ? [dict get $setup rate] : 0}]
-    # The free-running trigger comes in as the external trigger.
+    set self [expr {[dict get $setup trigger] eq "self"}]
+    # The simulated board's pulses reach the external trigger input, which
+    # makes the free-running trigger, and every channel, where the
+    # self-triggers catch them.
+    set rate [expr {$free || $self ? [dict get $setup rate] : 0}]
     $dgtz setExtTriggerMode $board [expr {$free ? "acq" : "disabled"}]
-    if {[dict get $setup trigger] eq "self"} {
+    if {$self} {
         foreach channel [dict get $setup channels] {
             $dgtz setChannelTriggerThreshold $board $channel [dict get $setup threshold]
         }
@@ -281,10 +286,10 @@ proc scopecore::applyTrigger {} {
         $dgtz setChannelSelfTrigger $board disabled $all
     }
     if {[dict get $boardInfo simulated]} {
-        # The simulated board's free-running trigger (a rate of 0 stops it),
-        # and its "xx316" groups' trigger channels when one is shown.
+        # The simulated board's pulses (a rate of 0 stops them), and its
+        # "xx316" groups' trigger channels when one is shown.
         signal -rate $rate -triggerChannel [expr {[llength [triggerChannelGroups]] > 0}]
-    } elseif {$rate > 0} {
+    } elseif {$free && $rate > 0} {
         error "a free-running trigger needs the simulated board (package velksim)"
     }
 }

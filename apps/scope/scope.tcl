@@ -8,7 +8,7 @@
 #     -profile name      simulated board profile (vme64, desktop8, vme316, nim4)
 #     -connection words  where the board is, as `open` takes it (default usb 0)
 #     -channels list     channels to show        -length samples   record length
-#     -trigger kind      software, free or self  -rate hz          free-running rate
+#     -trigger kind      software, free or self  -rate hz          simulated pulse rate
 #     -threshold counts  self-trigger threshold  -post percent     post-trigger share
 #     -offsets dict      DC offset per channel (0 to 65535)
 #     -signal options    the simulated signal, as velksim::signal takes it
