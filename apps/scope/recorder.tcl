@@ -5,7 +5,8 @@
 # --- Recording -----------------------------------------------------------------
 #
 # A recording is a data file written with VELK::binaryout and the package's
-# ::VELK::record procedures: the board's descriptor (digitizerid 0), a
+# ::VELK::record procedures: the board's descriptor (digitizerid 0, its hz
+# from the family's sampling period where the scope knows it), a
 # settings record for each set-up recorded under, and one data record per
 # channel and event (the floating-point samples of "xx316" boards rounded
 # and held to 0 .. 65535).
@@ -49,7 +50,11 @@ proc scopecore::recorder::start {path} {
     set file [VELK::binaryout open $path]
     set eventId 0
     set settingsId -1
-    VELK::record::digitizer $file $::scopecore::board
+    # The sampling frequency from the family's sampling period, where the
+    # scope knows it (0, unknown, otherwise).
+    set period [dict get [scopecore::scales [dict get $::scopecore::boardInfo family]] period]
+    set hz [expr {$period eq "" ? 0 : round(1e9 / $period)}]
+    VELK::record::digitizer $file $::scopecore::board -hz $hz
     noteSetup
 }
 
