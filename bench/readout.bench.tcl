@@ -66,7 +66,7 @@ foreach {events unit perEvent repeat goal floor} [list \
         18 MB/s $readoutBench::x316MB 1 0.5 0 \
         1 events/s 1 20 0.67 0] {
     bench::compare "readEvents316, $events full xx316 event[expr {$events > 1 ? "s" : ""}] a call ($unit)" \
-        -unit $unit -items [expr {$events * $perEvent}] -goal $goal -repeat $repeat \
+        -unit $unit -items [expr {$events * $perEvent}] -goal $goal -repeat $repeat -rounds 31 \
         -floor $floor -plainName "bare C++" \
         -ours [string map [list @events $events] {
             velksim::inject $readoutBench::x316Handle $readoutBench::x316Data(@events)
@@ -81,16 +81,18 @@ foreach {events unit perEvent repeat goal floor} [list \
 velksim::profile vme64
 set readoutBench::libraryBoard [$readoutBench::dgtz open usb 1]
 set readoutBench::libraryHandle [lindex [velksim::boards] end]
-set readoutBench::libraryData [readoutBench::libraryTransfer 7]
-set readoutBench::libraryMB [expr {7 * 64 * 2048 / 1e6}]
-
-bench::compare "readEvents, 7 events of 64 x 1024 samples" \
-    -unit MB/s -items $readoutBench::libraryMB -goal 0.67 -floor 1000 -plainName "bare C++" \
-    -ours {
-        velksim::inject $readoutBench::libraryHandle $readoutBench::libraryData
-        $readoutBench::dgtz readEvents $readoutBench::libraryBoard slaveTerminatedBLT 8
-    } \
-    -plain {
-        velksim::inject $readoutBench::libraryHandle $readoutBench::libraryData
-        readoutbench::library $readoutBench::libraryHandle 0 8
-    }
+# Seven events (917 KB) a call and one event (131 KB) a call.
+foreach {events repeat} {7 1 1 5} {
+    set readoutBench::libraryData($events) [readoutBench::libraryTransfer $events]
+    bench::compare "readEvents, $events event[expr {$events > 1 ? "s" : ""}] of 64 x 1024 samples a call" \
+        -unit MB/s -items [expr {$events * 64 * 2048 / 1e6}] -goal 0.67 -repeat $repeat -rounds 31 \
+        -floor [expr {$events > 1 ? 1000 : 0}] -plainName "bare C++" \
+        -ours [string map [list @events $events] {
+            velksim::inject $readoutBench::libraryHandle $readoutBench::libraryData(@events)
+            $readoutBench::dgtz readEvents $readoutBench::libraryBoard slaveTerminatedBLT 8
+        }] \
+        -plain [string map [list @events $events] {
+            velksim::inject $readoutBench::libraryHandle $readoutBench::libraryData(@events)
+            readoutbench::library $readoutBench::libraryHandle 0 8
+        }]
+}
