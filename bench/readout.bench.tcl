@@ -1,8 +1,9 @@
 # Event readout: readEvents316 on full xx316 events (four groups of 1024
-# samples with their trigger channels) against the bare C++ transfer, walk,
-# decoding and corrections, and readEvents against the same library walk
-# without Tcl values. Each run of either side queues one simulated block of
-# about 1 MB on the board and transfers it.
+# samples with their trigger channels), 18 and 1 a call, against the bare C++
+# transfer, walk, decoding and corrections, and readEvents against the same
+# library walk without Tcl values. Each run of either side queues one
+# simulated block (about 1 MB, or one event's 55 KB) on the board and
+# transfers it.
 package require velkdigitizer
 package require velksim
 source [file join $bench::root tests readoututil.tcl]
@@ -47,42 +48,51 @@ velksim::reset
 velksim::profile vme316
 set readoutBench::x316Board [$readoutBench::dgtz open usb 0]
 set readoutBench::x316Handle [lindex [velksim::boards] end]
-set readoutBench::x316Events 18
-set readoutBench::x316Data [readoutBench::x316Transfer $readoutBench::x316Events]
-set readoutBench::x316MB [expr {[string length $readoutBench::x316Data] / 1e6}]
+foreach events {18 1} {
+    set readoutBench::x316Data($events) [readoutBench::x316Transfer $events]
+}
+set readoutBench::x316MB [expr {[string length $readoutBench::x316Data(18)] / 18e6}]
 # Both sides read the board's calibration before the rounds.
-velksim::inject $readoutBench::x316Handle $readoutBench::x316Data
+velksim::inject $readoutBench::x316Handle $readoutBench::x316Data(1)
 $readoutBench::dgtz readEvents316 $readoutBench::x316Board slaveTerminatedBLT
-velksim::inject $readoutBench::x316Handle $readoutBench::x316Data
+velksim::inject $readoutBench::x316Handle $readoutBench::x316Data(1)
 readoutbench::x316 $readoutBench::x316Handle 0
+
+# 18 events a call in events/s and MB/s; one event a call, as an application
+# reading at every interrupt does, in events/s, where our side should stay
+# within 1.5 times the bare loop's time.
+foreach {events unit perEvent repeat goal floor} [list \
+        18 events/s 1 1 0.5 10000 \
+        18 MB/s $readoutBench::x316MB 1 0.5 0 \
+        1 events/s 1 20 0.67 0] {
+    bench::compare "readEvents316, $events full xx316 event[expr {$events > 1 ? "s" : ""}] a call ($unit)" \
+        -unit $unit -items [expr {$events * $perEvent}] -goal $goal -repeat $repeat -rounds 31 \
+        -floor $floor -plainName "bare C++" \
+        -ours [string map [list @events $events] {
+            velksim::inject $readoutBench::x316Handle $readoutBench::x316Data(@events)
+            $readoutBench::dgtz readEvents316 $readoutBench::x316Board slaveTerminatedBLT
+        }] \
+        -plain [string map [list @events $events] {
+            velksim::inject $readoutBench::x316Handle $readoutBench::x316Data(@events)
+            readoutbench::x316 $readoutBench::x316Handle 0
+        }]
+}
 
 velksim::profile vme64
 set readoutBench::libraryBoard [$readoutBench::dgtz open usb 1]
 set readoutBench::libraryHandle [lindex [velksim::boards] end]
-set readoutBench::libraryData [readoutBench::libraryTransfer 7]
-set readoutBench::libraryMB [expr {7 * 64 * 2048 / 1e6}]
-
-foreach {unit items} [list events/s $readoutBench::x316Events MB/s $readoutBench::x316MB] {
-    bench::compare "readEvents316, $readoutBench::x316Events full xx316 events ($unit)" \
-        -unit $unit -items $items -goal 0.5 \
-        -floor [expr {$unit eq "events/s" ? 10000 : 0}] -plainName "bare C++" \
-        -ours {
-            velksim::inject $readoutBench::x316Handle $readoutBench::x316Data
-            $readoutBench::dgtz readEvents316 $readoutBench::x316Board slaveTerminatedBLT
-        } \
-        -plain {
-            velksim::inject $readoutBench::x316Handle $readoutBench::x316Data
-            readoutbench::x316 $readoutBench::x316Handle 0
-        }
+# Seven events (917 KB) a call and one event (131 KB) a call.
+foreach {events repeat} {7 1 1 5} {
+    set readoutBench::libraryData($events) [readoutBench::libraryTransfer $events]
+    bench::compare "readEvents, $events event[expr {$events > 1 ? "s" : ""}] of 64 x 1024 samples a call" \
+        -unit MB/s -items [expr {$events * 64 * 2048 / 1e6}] -goal 0.67 -repeat $repeat -rounds 31 \
+        -floor [expr {$events > 1 ? 1000 : 0}] -plainName "bare C++" \
+        -ours [string map [list @events $events] {
+            velksim::inject $readoutBench::libraryHandle $readoutBench::libraryData(@events)
+            $readoutBench::dgtz readEvents $readoutBench::libraryBoard slaveTerminatedBLT 8
+        }] \
+        -plain [string map [list @events $events] {
+            velksim::inject $readoutBench::libraryHandle $readoutBench::libraryData(@events)
+            readoutbench::library $readoutBench::libraryHandle 0 8
+        }]
 }
-
-bench::compare "readEvents, 7 events of 64 x 1024 samples" \
-    -unit MB/s -items $readoutBench::libraryMB -goal 0.5 -floor 1000 -plainName "bare C++" \
-    -ours {
-        velksim::inject $readoutBench::libraryHandle $readoutBench::libraryData
-        $readoutBench::dgtz readEvents $readoutBench::libraryBoard slaveTerminatedBLT 8
-    } \
-    -plain {
-        velksim::inject $readoutBench::libraryHandle $readoutBench::libraryData
-        readoutbench::library $readoutBench::libraryHandle 0 8
-    }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "correctioncache.h"
+#include "eventservice.h"
 #include "interruptregistry.h"
 #include "settingrow.h"
 #include "tclencap/tclevent.h"
@@ -82,8 +83,10 @@ private:
   InterruptRegistry m_Interrupts;
   // Correction tables of the "xx316" boards read from, by library handle.
   CorrectionCache m_Corrections;
-  // Shared sample values for traceToList.
+  // Shared small integers for traceToList and the readouts' entries.
   CTCLIntegerPool m_Integers;
+  // The readouts' clock of event servicing.
+  EventService m_EventService;
 };
 
 #endif

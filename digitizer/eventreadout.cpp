@@ -1,12 +1,12 @@
 // Event readout: readEvents returns the events of one block transfer as the
 // digitizer library decodes them; readEvents316 walks, unpacks and corrects
 // the raw events of "xx316" boards itself and services the Tcl event queue
-// between its steps. Each call owns its readout buffer, decoded events and
-// result objects, and gives all of them back on every path out.
+// between its steps (EventService says how often). Each call owns its
+// readout buffer, decoded events and result objects, and gives all of them
+// back on every path out.
 #include "digitizer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,9 +14,11 @@
 #include <vector>
 #include "VELKDigitizer.h"
 #include "byteorder/littleendian.h"
+#include "eventservice.h"
 #include "readoutbuffer.h"
 #include "subcommandhelpers.h"
 #include "tclencap/tclcompat.h"
+#include "tclencap/tclintegerpool.h"
 #include "tclencap/tclref.h"
 #include "unpackedevent.h"
 #include "x316correction.h"
@@ -34,11 +36,14 @@ Tcl_Obj* intObj(uint32_t value)
   return Tcl_NewIntObj(static_cast<int32_t>(value));
 }
 
-// The entry of one channel: its count, its sample code and its bytes.
+// The entry of one channel: its count, its sample code and its bytes; the
+// count and code are the pool's shared values, as nearly every entry of a
+// readout holds the same two. The count reads as a signed 32-bit value, as
+// the event's other integers do.
 // Answers a new object with no reference taken.
-Tcl_Obj* channelEntry(uint32_t count, int code, Tcl_Obj* bytes)
+Tcl_Obj* channelEntry(CTCLIntegerPool& integers, uint32_t count, int code, Tcl_Obj* bytes)
 {
-  Tcl_Obj* items[] = {intObj(count), Tcl_NewIntObj(code), bytes};
+  Tcl_Obj* items[] = {integers.integer(static_cast<int32_t>(count)), integers.integer(code), bytes};
   return Tcl_NewListObj(3, items);
 }
 
@@ -52,26 +57,26 @@ void checkGroupSize(int32_t groupSize)
 
 // One slot's entry: its count and its 16-bit samples as bytes.
 // Answers a new object with no reference taken.
-Tcl_Obj* slotEntry(const VELK_DGTZ_UINT16_EVENT_t& record, int32_t slot)
+Tcl_Obj* slotEntry(CTCLIntegerPool& integers, const VELK_DGTZ_UINT16_EVENT_t& record, int32_t slot)
 {
   const uint32_t count = record.ChSize[slot];
   const uint16_t* samples = record.DataChannel[slot];
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(samples);
   Tcl_Obj* array = samples ? Tcl_NewByteArrayObj(bytes, static_cast<Tcl_Size>(2 * count))
                            : Tcl_NewByteArrayObj(nullptr, 0);
-  return channelEntry(count, kUInt16Code, array);
+  return channelEntry(integers, count, kUInt16Code, array);
 }
 
 // Mask bit b stands for slots b*G to b*G+G-1; bits past 31 are never set.
 // Answers a new object with no reference taken.
-Tcl_Obj* libraryEvent(const VELK_DGTZ_EventInfo_t& info, const VELK_DGTZ_UINT16_EVENT_t& record,
-                      int32_t groupSize)
+Tcl_Obj* libraryEvent(CTCLIntegerPool& integers, const VELK_DGTZ_EventInfo_t& info,
+                      const VELK_DGTZ_UINT16_EVENT_t& record, int32_t groupSize)
 {
   CTCLRef entries(Tcl_NewListObj(0, nullptr));
   for (int32_t slot = 0, bit = 0; slot < kSlots; slot += groupSize, ++bit) {
     if (bit < 32 && (info.ChannelMask >> bit & 1)) {
       for (int32_t s = slot; s < slot + groupSize; ++s) {
-        entries.append(slotEntry(record, s));
+        entries.append(slotEntry(integers, record, s));
       }
     }
   }
@@ -79,35 +84,6 @@ Tcl_Obj* libraryEvent(const VELK_DGTZ_EventInfo_t& info, const VELK_DGTZ_UINT16_
                       entries.get()};
   return Tcl_NewListObj(4, items);
 }
-
-// Lets the Tcl event loop run everything pending, without waiting. The
-// readout does so before and after its transfer, and between the events,
-// groups and channels of its walk; there at most once a millisecond, since
-// each look that finds nothing costs a round trip to Tcl's notifier (tens of
-// microseconds), which would otherwise cost more than the decoding itself.
-class EventService
-{
-public:
-  EventService() : m_Last(std::chrono::steady_clock::now()) {}
-
-  void serviceNow()
-  {
-    while (Tcl_DoOneEvent(-1)) {
-    }
-    m_Last = std::chrono::steady_clock::now();
-  }
-
-  void serviceBetweenSteps()
-  {
-    if (std::chrono::steady_clock::now() - m_Last >= kWalkServiceInterval) {
-      serviceNow();
-    }
-  }
-
-private:
-  static constexpr std::chrono::milliseconds kWalkServiceInterval{1};
-  std::chrono::steady_clock::time_point m_Last;
-};
 
 // The byte arrays of one event's channels that have samples. They are made
 // at full length before the corrections, which write their results
@@ -177,7 +153,7 @@ void correctX316Event(const CorrectionEntry& corrections, X316Event& event, X316
       arrays.makeFor(g, group, destination);
       correctGroupInto(*corrections.tableOf(g), corrections.frequencyIndex, group, destination);
     }
-    service.serviceBetweenSteps();
+    service.serviceWhenDue();
   }
 }
 
@@ -198,30 +174,31 @@ std::shared_ptr<const CorrectionEntry> requireCorrections(CorrectionCache& cache
 // g; positions from 32 on have no bit), the time tag of the last present
 // group, and the entries of the channels that have samples.
 // Answers a new object with no reference taken.
-Tcl_Obj* x316EventList(const X316Event& event, X316ChannelArrays& arrays, EventService& service)
+Tcl_Obj* x316EventList(CTCLIntegerPool& integers, const X316Event& event, X316ChannelArrays& arrays,
+                       EventService& service)
 {
   CTCLRef entries(Tcl_NewListObj(0, nullptr));
   uint64_t bit = 1;
   uint32_t mask = 0;
   uint32_t timeTag = 0;
   for (std::size_t g = 0; g < kX316Groups; ++g) {
-    service.serviceBetweenSteps();
+    service.serviceWhenDue();
     if (!event.present[g]) {
       bit <<= kX316GroupChannels;
       continue;
     }
     const GroupRecord& group = event.groups[g];
     for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch, bit <<= 1) {
-      service.serviceBetweenSteps();
+      service.serviceWhenDue();
       timeTag = group.timeTag;
       const uint32_t count = group.sampleCount[ch];
       if (count != 0) {
         mask |= static_cast<uint32_t>(bit);
-        entries.append(channelEntry(count, kFloatCode, arrays.finished(g, ch, count)));
+        entries.append(channelEntry(integers, count, kFloatCode, arrays.finished(g, ch, count)));
       }
     }
   }
-  Tcl_Obj* items[] = {Tcl_NewIntObj(0), intObj(mask), intObj(timeTag), entries.get()};
+  Tcl_Obj* items[] = {integers.integer(0), intObj(mask), intObj(timeTag), entries.get()};
   return Tcl_NewListObj(4, items);
 }
 
@@ -241,10 +218,10 @@ auto asFormatError(Step step) -> decltype(step())
 // Walks, decodes and corrects every event of the transfer into the result
 // list: the count, then (when there are events) the list of events.
 void buildX316Result(const unsigned char* buffer, uint32_t bytes, const CorrectionEntry& corrections,
-                     EventService& service, CTCLRef& result)
+                     CTCLIntegerPool& integers, EventService& service, CTCLRef& result)
 {
   const std::vector<X316EventSpan> spans = asFormatError([&] { return locateX316Events(buffer, bytes); });
-  service.serviceNow();
+  service.serviceWhenDue();
   result.append(intObj(static_cast<uint32_t>(spans.size())));
   if (spans.empty()) {
     return;
@@ -253,10 +230,10 @@ void buildX316Result(const unsigned char* buffer, uint32_t bytes, const Correcti
   CTCLRef events(Tcl_NewListObj(0, nullptr));
   for (const X316EventSpan& span : spans) {
     asFormatError([&] { decodeX316Event(buffer + span.offset, span.words, *event); });
-    service.serviceBetweenSteps();
+    service.serviceWhenDue();
     X316ChannelArrays arrays;
     correctX316Event(corrections, *event, arrays, service);
-    events.append(x316EventList(*event, arrays, service));
+    events.append(x316EventList(integers, *event, arrays, service));
   }
   result.append(events.get());
 }
@@ -293,7 +270,7 @@ int CDigitizer::readEvents(CTCLInterpreter& interp, CTCLObjectVector& objv)
     char* start = nullptr;
     checkLibraryStatus(VELK_DGTZ_LocateEvent(handle, buffer.data(), bytes, static_cast<int32_t>(i), &info, &start));
     UnpackedEvent event(handle, start);
-    events.append(libraryEvent(info, event.record(), groupSize));
+    events.append(libraryEvent(m_Integers, info, event.record(), groupSize));
     event.release();
   }
   Tcl_Obj* items[] = {intObj(count), events.get()};
@@ -313,13 +290,14 @@ int CDigitizer::readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv)
   const int32_t readMode = lookupReadMode(objv[3]);
   ReadoutBuffer buffer(handle);
   const std::shared_ptr<const CorrectionEntry> corrections = requireCorrections(m_Corrections, handle);
-  EventService service;
-  service.serviceNow();
+  m_EventService.serviceQueued();
+  m_EventService.serviceWhenDue();
   const uint32_t bytes = buffer.transfer(readMode);
-  service.serviceNow();
+  m_EventService.serviceWhenDue();
   CTCLRef result(Tcl_NewListObj(0, nullptr));
-  buildX316Result(reinterpret_cast<const unsigned char*>(buffer.data()), bytes, *corrections, service, result);
-  service.serviceNow();
+  buildX316Result(reinterpret_cast<const unsigned char*>(buffer.data()), bytes, *corrections, m_Integers,
+                  m_EventService, result);
+  m_EventService.serviceWhenDue();
   buffer.release();
   Tcl_SetObjResult(interp.getInterpreter(), result.get());
   return TCL_OK;
