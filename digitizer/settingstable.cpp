@@ -13,7 +13,9 @@ const std::vector<SettingRow>& CDigitizer::settingRows()
   static const char* const kTriggerMode = "Invalid trigger mode string";
   static const char* const kTriggerEdge =
     "Invalid trigger edge specification, must be 'rising' or 'falling'";
-  static const std::vector<SettingRow> rows = {
+  // Never destroyed, so that threads still running while the process exits
+  // can look it up after static destructors have run.
+  static const std::vector<SettingRow>& rows = *new std::vector<SettingRow>{
     // Register reads and plain board operations.
     {"readRegister", exactly(4), {integer()}, libraryCall(&VELK_DGTZ_ReadRegister), {asInteger()}},
     {"reset", exactly(3), {}, libraryCall(&VELK_DGTZ_Reset), {}},

@@ -223,7 +223,10 @@ void infoCmd(Tcl_Interp* interp, const Words& words)
 
 const velksim::SettingKey& settingKeyOf(const std::string& name)
 {
-  static const std::vector<velksim::SettingKey> keys = velksim::settingKeys();
+  // Never destroyed, so that threads still running while the process exits
+  // can look it up after static destructors have run.
+  static const std::vector<velksim::SettingKey>& keys =
+    *new std::vector<velksim::SettingKey>(velksim::settingKeys());
   for (const velksim::SettingKey& key : keys) {
     if (key.name == name) {
       return key;

@@ -9,7 +9,9 @@ namespace velksim {
 const std::vector<InfoField>& infoFields()
 {
   typedef VELK_DGTZ_BoardInfo_t R;
-  static const std::vector<InfoField> fields = {
+  // Never destroyed, so that threads still running while the process exits
+  // can look it up after static destructors have run.
+  static const std::vector<InfoField>& fields = *new std::vector<InfoField>{
     {"modelName", &BoardInfo::modelName, nullptr, offsetof(R, ModelName), sizeof(R::ModelName)},
     {"channels", nullptr, &BoardInfo::channels, offsetof(R, Channels), sizeof(uint32_t)},
     {"formFactor", nullptr, &BoardInfo::formFactor, offsetof(R, FormFactor), sizeof(uint32_t)},
@@ -60,7 +62,9 @@ const std::vector<Profile>& profiles()
 {
   // name, {model, channels, form factor, family, ROC, AMC, serial, revision, bits}, group size, format,
   // one record length for the whole board
-  static const std::vector<Profile> table = {
+  // Never destroyed, so that threads still running while the process exits
+  // can look it up after static destructors have run.
+  static const std::vector<Profile>& table = *new std::vector<Profile>{
     {"vme64", {"VKV-6412", 64, 0, 4, "3.10 - build 1702", "0.14 - build 1703", 6400, 2, 12}, 8, EventFormat::Library,
      true},
     {"desktop8", {"VKD-0814", 8, 2, 0, "4.22 - build 3104", "1.8 - build 2902", 800, 3, 14}, 0, EventFormat::Library,

@@ -155,7 +155,9 @@ void addBoardOperations(OperationTable& table)
 
 const OperationTable& operations()
 {
-  static const OperationTable table = buildOperations();
+  // Never destroyed, so that threads still running while the process exits
+  // can look it up after static destructors have run.
+  static const OperationTable& table = *new OperationTable(buildOperations());
   return table;
 }
 

@@ -89,7 +89,9 @@ const std::vector<Setting>& settingTable()
 {
   const IndexKind channel = IndexKind::Channel;
   const IndexKind group = IndexKind::Group;
-  static const std::vector<Setting> table = {
+  // Never destroyed, so that threads still running while the process exits
+  // can look it up after static destructors have run.
+  static const std::vector<Setting>& table = *new std::vector<Setting>{
     plain("DualEdgeSampling", {flag("dualEdgeSampling")}),
     plain("ChannelEnables", {bounded("channelEnables", Bound::ChannelMask, VELK_InvalidChannel)}),
     plain("GroupEnables", {bounded("groupEnables", Bound::GroupMask, VELK_InvalidParameter)}),
@@ -286,7 +288,9 @@ std::vector<SettingKey> settingKeyList()
 
 const SettingKey* findSettingKey(const std::string& name)
 {
-  static const std::vector<SettingKey> keys = settingKeyList();
+  // Never destroyed, so that threads still running while the process exits
+  // can look it up after static destructors have run.
+  static const std::vector<SettingKey>& keys = *new std::vector<SettingKey>(settingKeyList());
   auto it = std::find_if(keys.begin(), keys.end(), [&](const SettingKey& key) { return key.name == name; });
   return it == keys.end() ? nullptr : &*it;
 }
