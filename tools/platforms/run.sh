@@ -66,11 +66,7 @@ win64() {
   export WINEPATH="Z:$tcl/bin"
   export ACQBRIDGE_TCL="$tcl" ACQBRIDGE_GTEST="$gtest"
   configure win64
-  # A suite that fails under Wine is run once more before it counts: a
-  # tclsh under Wine has been seen, rarely and only on a loaded machine, to
-  # crash while exiting after every case passed. The first failure still
-  # shows in the output.
-  runTests win64 --repeat until-pass:2
+  runTests win64
   stopWine
 }
 
