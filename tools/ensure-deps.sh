@@ -50,6 +50,11 @@ if [ "${1:-}" = "--platforms" ]; then
   need g++-mingw-w64-x86-64 command -v x86_64-w64-mingw32-g++-posix
   need g++-mingw-w64-i686   command -v i686-w64-mingw32-g++-posix
   need wine64               test -x /usr/lib/wine/wine64
+  # Wine's preloader reserves the fixed addresses Wine needs before Linux maps
+  # anything there; without it, a start now and then fails ("failed to map
+  # the shared user data") and the program ends with no output. Debian only
+  # recommends it, and recommendations are not installed here.
+  need wine64-preloader     test -x /usr/lib/wine/wine64-preloader
   need libgtest-dev         test -d /usr/src/googletest
   install_flags="--no-install-recommends"
   [ -f "$tcl_sources" ] || need_tcl_sources=1
