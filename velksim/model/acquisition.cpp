@@ -2,7 +2,7 @@
 #include "acquisition.h"
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
+#include <atomic>
 #include <stdexcept>
 #include "board.h"
 #include "calibration.h"
@@ -15,8 +15,14 @@ namespace velksim {
 
 namespace {
 
-// Every advance of the boards' clock; guarded by the simulator's lock.
-BoardClock::duration g_clockAdvance{0};
+// Every advance of the boards' clock, in the clock's ticks: read under any
+// board's lock, changed under the table's.
+std::atomic<BoardClock::rep> g_clockAdvance{0};
+
+BoardClock::duration clockAdvance()
+{
+  return BoardClock::duration(g_clockAdvance.load());
+}
 
 constexpr uint32_t kMaxDCOffset = 0xFFFF;
 // The library's longest record; longer lengths set through the control
@@ -89,17 +95,17 @@ bool freeRunning(const Board& board)
 
 BoardClock::time_point boardNow()
 {
-  return BoardClock::now() + g_clockAdvance;
+  return BoardClock::now() + clockAdvance();
 }
 
 void advanceBoardClock(BoardClock::duration step)
 {
-  g_clockAdvance += step;
+  g_clockAdvance += step.count();
 }
 
 void resetBoardClock()
 {
-  g_clockAdvance = BoardClock::duration::zero();
+  g_clockAdvance = 0;
 }
 
 // The samples channel ch records: xx316 groups record all their channels
@@ -286,7 +292,7 @@ BoardClock::time_point Board::nextEventAt() const
   if (!freeRunning(*this) || acquisition.pending.size() >= kEventMemory) {
     return BoardClock::time_point::max();
   }
-  return rateTriggerTime(acquisition, acquisition.rateTriggers + 1) - g_clockAdvance;
+  return rateTriggerTime(acquisition, acquisition.rateTriggers + 1) - clockAdvance();
 }
 
 }

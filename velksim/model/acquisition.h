@@ -1,7 +1,7 @@
 // Acquisition on a simulated board: starting and stopping, software and
 // free-running triggers, the events they produce (each captured with the
 // settings and signal of its moment) waiting for a transfer, and the board
-// clock. Everything here runs with the simulator's lock held; nothing runs
+// clock. Everything here runs with the board's lock held; nothing runs
 // in the background: the free-running trigger's events are produced when the
 // board is next looked at, from the time that has passed.
 #ifndef VELKSIM_ACQUISITION_H
@@ -93,7 +93,7 @@ void changeSignal(Board& board, const Signal& signal);
 // cannot produce.
 void checkSignal(const Signal& signal);
 
-// Called, with the lock held, whenever a board has produced events: raises
+// Called, with the board's lock held, whenever a board has produced events: raises
 // the board's interrupt when it is due and wakes every thread waiting on the
 // board's event signal (the interrupt waits). Defined with the interrupts.
 void notifyEventsProduced(Board& board);

@@ -5,12 +5,12 @@
 #define VELKSIM_BOARD_H
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include "VELKDigitizer.h"
@@ -94,6 +94,12 @@ struct EventInterrupt {
   uint32_t highWater = 0;
 };
 
+class Changes;
+
+// A board's model state is guarded by its own mutex, so that boards read by
+// different threads do not wait for each other. What a transfer needs
+// outside the lock (handle, geometry, format, calibration) is fixed when the
+// board is made.
 struct Board {
   Board(int32_t handle, const Address& address, const Profile& profile);
 
@@ -139,9 +145,16 @@ struct Board {
   // samples and is stored in the flash.
   std::vector<GroupCalibration> calibration;
   Acquisition acquisition;
-  // Notified whenever the board produces events (see notifyEventsProduced).
-  std::condition_variable* eventSignal = nullptr;
+  // Announced whenever the board produces events or raises an interrupt
+  // (see notifyEventsProduced).
+  Changes* changes = nullptr;
   EventInterrupt eventInterrupt;
+  // Guards everything above that can change; taken after the board table's
+  // lock, never before it.
+  std::mutex mutex;
+  // Set, under the mutex, when the board is closed: a call that found the
+  // board before it went away answers as for an unknown handle.
+  bool closed = false;
 };
 
 }

@@ -1,5 +1,5 @@
-// The control interface: every function takes the simulator's lock and
-// works on the model directly, bypassing the log, the faults and the
+// The control interface: every function takes the simulator's table lock
+// (and the board's own, for a board) and works on the model directly, bypassing the log, the faults and the
 // library's checks.
 #include "velksimcontrol.h"
 #include <limits>
@@ -32,13 +32,18 @@ template <typename Named> std::string joinNames(const std::vector<Named>& items)
   return text;
 }
 
-Board& boardOf(const State& state, int32_t handle)
+// Runs work on the open board of the handle, under the table's lock and the
+// board's own.
+template <typename Work> auto onBoard(int32_t handle, Work work)
 {
-  Board* board = state.find(handle);
-  if (!board) {
-    refuse("no open board has the handle " + std::to_string(handle));
-  }
-  return *board;
+  return locked([&](State& state, Journal&) {
+    const std::shared_ptr<Board> board = state.find(handle);
+    if (!board) {
+      refuse("no open board has the handle " + std::to_string(handle));
+    }
+    std::lock_guard<std::mutex> guard(board->mutex);
+    return work(*board);
+  });
 }
 
 const InfoField& infoFieldOf(const std::string& name)
@@ -67,9 +72,8 @@ uint32_t& settingOf(Board& board, const std::string& key, uint32_t index)
   return values[index];
 }
 
-GroupFlash& groupFlashOf(const State& state, int32_t handle, uint32_t group)
+GroupFlash& groupFlashOf(Board& board, int32_t handle, uint32_t group)
 {
-  Board& board = boardOf(state, handle);
   if (!board.flash) {
     refuse("the board with the handle " + std::to_string(handle) + " has no calibration flash");
   }
@@ -217,8 +221,8 @@ std::vector<std::string> infoFieldNames()
 InfoValue boardInfo(int32_t handle, const std::string& field)
 {
   const InfoField& info = infoFieldOf(field);
-  return locked([&](State& state, Journal&) {
-    const BoardInfo& values = boardOf(state, handle).info;
+  return onBoard(handle, [&](Board& board) {
+    const BoardInfo& values = board.info;
     return info.text ? InfoValue(values.*info.text) : InfoValue(values.*info.number);
   });
 }
@@ -232,8 +236,8 @@ void setBoardInfo(int32_t handle, const std::string& field, const InfoValue& val
   if (info.text && std::get<std::string>(value).size() >= info.size) {
     refuse("the info field " + field + " holds at most " + std::to_string(info.size - 1) + " characters");
   }
-  locked([&](State& state, Journal&) {
-    BoardInfo& values = boardOf(state, handle).info;
+  onBoard(handle, [&](Board& board) {
+    BoardInfo& values = board.info;
     if (info.text) {
       values.*info.text = std::get<std::string>(value);
     } else {
@@ -249,8 +253,8 @@ std::vector<SettingKey> settingKeys()
 
 int64_t boardSetting(int32_t handle, const std::string& key, uint32_t index)
 {
-  return locked([&](State& state, Journal&) {
-    const uint32_t raw = settingOf(boardOf(state, handle), key, index);
+  return onBoard(handle, [&](Board& board) {
+    const uint32_t raw = settingOf(board, key, index);
     return findSettingKey(key)->isSigned ? int64_t(int32_t(raw)) : int64_t(raw);
   });
 }
@@ -258,8 +262,7 @@ int64_t boardSetting(int32_t handle, const std::string& key, uint32_t index)
 void setBoardSetting(int32_t handle, const std::string& key, uint32_t index, int64_t value)
 {
   const uint32_t raw = toWord(value);
-  locked([&](State& state, Journal&) {
-    Board& board = boardOf(state, handle);
+  onBoard(handle, [&](Board& board) {
     settingOf(board, key, index) = raw;
     raiseDueInterrupt(board);
   });
@@ -267,23 +270,23 @@ void setBoardSetting(int32_t handle, const std::string& key, uint32_t index, int
 
 uint32_t boardRegister(int32_t handle, uint32_t address)
 {
-  return locked([&](State& state, Journal&) { return boardOf(state, handle).readRegister(address); });
+  return onBoard(handle, [&](Board& board) { return board.readRegister(address); });
 }
 
 void setBoardRegister(int32_t handle, uint32_t address, uint32_t value)
 {
-  locked([&](State& state, Journal&) { boardOf(state, handle).registers[address] = value; });
+  onBoard(handle, [&](Board& board) { board.registers[address] = value; });
 }
 
 void raiseInterrupt(int32_t handle, uint32_t count)
 {
-  locked([&](State& state, Journal&) { raiseInterrupts(boardOf(state, handle), count); });
+  onBoard(handle, [&](Board& board) { raiseInterrupts(board, count); });
 }
 
 PendingCounts pendingInterrupts(int32_t handle)
 {
-  return locked([&](State& state, Journal&) {
-    const PendingInterrupts& pending = boardOf(state, handle).interrupts;
+  return onBoard(handle, [&](Board& board) {
+    const PendingInterrupts& pending = board.interrupts;
     return PendingCounts{pending.board, pending.vmeNotices, pending.vmeRequests};
   });
 }
@@ -294,8 +297,7 @@ void injectData(int32_t handle, std::vector<unsigned char> bytes)
     refuse("raw data of " + std::to_string(bytes.size()) + " bytes exceed the read buffer of " +
            std::to_string(kReadBufferSize) + " bytes");
   }
-  locked([&](State& state, Journal&) {
-    Board& board = boardOf(state, handle);
+  onBoard(handle, [&](Board& board) {
     board.transfers.push_back(std::move(bytes));
     notifyEventsProduced(board);
   });
@@ -303,19 +305,18 @@ void injectData(int32_t handle, std::vector<unsigned char> bytes)
 
 Signal boardSignal(int32_t handle)
 {
-  return locked([&](State& state, Journal&) { return boardOf(state, handle).acquisition.signal; });
+  return onBoard(handle, [&](Board& board) { return board.acquisition.signal; });
 }
 
 void setBoardSignal(int32_t handle, const Signal& signal)
 {
   checkSignal(signal);
-  locked([&](State& state, Journal&) { changeSignal(boardOf(state, handle), signal); });
+  onBoard(handle, [&](Board& board) { changeSignal(board, signal); });
 }
 
 ChannelLevels channelLevels(int32_t handle, uint32_t channel)
 {
-  return locked([&](State& state, Journal&) {
-    const Board& board = boardOf(state, handle);
+  return onBoard(handle, [&](Board& board) {
     if (channel >= board.channels) {
       refuse("channel " + std::to_string(channel) + " is out of range (the board has " +
              std::to_string(board.channels) + ")");
@@ -327,8 +328,7 @@ ChannelLevels channelLevels(int32_t handle, uint32_t channel)
 
 uint64_t triggerOutCount(int32_t handle)
 {
-  return locked([&](State& state, Journal&) {
-    Board& board = boardOf(state, handle);
+  return onBoard(handle, [&](Board& board) {
     produceDueEvents(board);
     return board.acquisition.triggerOuts;
   });
@@ -336,7 +336,7 @@ uint64_t triggerOutCount(int32_t handle)
 
 uint32_t eventsReady(int32_t handle)
 {
-  return locked([&](State& state, Journal&) { return boardOf(state, handle).eventsReady(); });
+  return onBoard(handle, [&](Board& board) { return board.eventsReady(); });
 }
 
 void advanceClock(std::chrono::milliseconds step)
@@ -347,6 +347,7 @@ void advanceClock(std::chrono::milliseconds step)
   locked([&](State& state, Journal&) {
     advanceBoardClock(step);
     for (const auto& entry : state.boards) {
+      std::lock_guard<std::mutex> guard(entry.second->mutex);
       produceDueEvents(*entry.second);
     }
   });
@@ -355,16 +356,16 @@ void advanceClock(std::chrono::milliseconds step)
 ReadoutCounts readoutCounts()
 {
   return locked([](State& state, Journal&) {
-    const ReadoutMemory& memory = state.memory;
-    return ReadoutCounts{memory.buffersOut(), memory.eventsOut(), memory.buffersHandedOut(), memory.eventsHandedOut()};
+    const ReadoutMemory::Counts counts = state.memory.counts();
+    return ReadoutCounts{counts.buffersOut, counts.eventsOut, counts.buffersHandedOut, counts.eventsHandedOut};
   });
 }
 
 std::vector<unsigned char> flashPage(int32_t handle, uint32_t group, uint32_t page)
 {
   requirePage(page);
-  return locked([&](State& state, Journal&) {
-    const FlashPage bytes = groupFlashOf(state, handle, group).page(page);
+  return onBoard(handle, [&](Board& board) {
+    const FlashPage bytes = groupFlashOf(board, handle, group).page(page);
     return std::vector<unsigned char>(bytes.begin(), bytes.end());
   });
 }
@@ -377,12 +378,12 @@ void setFlashPage(int32_t handle, uint32_t group, uint32_t page, const std::vect
   }
   FlashPage content;
   std::copy(bytes.begin(), bytes.end(), content.begin());
-  locked([&](State& state, Journal&) { groupFlashOf(state, handle, group).setPage(page, content); });
+  onBoard(handle, [&](Board& board) { groupFlashOf(board, handle, group).setPage(page, content); });
 }
 
 int64_t flashHold(int32_t handle, uint32_t group)
 {
-  return locked([&](State& state, Journal&) { return groupFlashOf(state, handle, group).hold(); });
+  return onBoard(handle, [&](Board& board) { return groupFlashOf(board, handle, group).hold(); });
 }
 
 void setFlashHold(int32_t handle, uint32_t group, int64_t reads)
@@ -390,7 +391,7 @@ void setFlashHold(int32_t handle, uint32_t group, int64_t reads)
   if (reads < kFlashHoldForever) {
     refuse("a hold is -1 (until released), 0 (none) or a number of status reads, not " + std::to_string(reads));
   }
-  locked([&](State& state, Journal&) { groupFlashOf(state, handle, group).setHold(reads); });
+  onBoard(handle, [&](Board& board) { groupFlashOf(board, handle, group).setHold(reads); });
 }
 
 }

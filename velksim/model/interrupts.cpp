@@ -5,8 +5,8 @@
 // Each one lets one VELK_DGTZ_IRQWait of its board and one
 // VELK_DGTZ_VMEIRQWait on its bus succeed, and stays requested at the
 // board's configured interrupt level until a VELK_DGTZ_VMEIack of that
-// level. The waits block on the state's condition variable, giving the lock
-// up, until an interrupt, a due look at a free-running board, or their
+// level. The waits watch the state's change count, giving their lock up,
+// until an interrupt, a due look at a free-running board, or their
 // time-out.
 #include <algorithm>
 #include <chrono>
@@ -27,13 +27,17 @@ uint32_t levelBit(const Board& board)
 }
 
 // The first board on the bus with a pending interrupt of the given counter
-// at one of the levels.
-Board* requester(const State& state, const Address& bus, uint32_t levels, uint32_t PendingInterrupts::*pending)
+// at one of the levels; when take is set, one of its interrupts is taken.
+// Runs under the table's lock and looks at each board under its own.
+Board* requester(const State& state, const Address& bus, uint32_t levels, uint32_t PendingInterrupts::*pending,
+                 bool take)
 {
   for (const auto& entry : state.boards) {
     Board& board = *entry.second;
+    std::lock_guard<std::mutex> guard(board.mutex);
     if (board.address.sameBus(bus.linkType, bus.link, bus.node) && board.interrupts.*pending > 0 &&
         (levelBit(board) & levels) != 0) {
+      board.interrupts.*pending -= take ? 1 : 0;
       return &board;
     }
   }
@@ -52,8 +56,8 @@ void raiseInterrupts(Board& board, uint32_t count)
   board.interrupts.board += count;
   board.interrupts.vmeNotices += count;
   board.interrupts.vmeRequests += count;
-  if (board.eventSignal) {
-    board.eventSignal->notify_all();
+  if (board.changes) {
+    board.changes->announce();
   }
 }
 
@@ -73,8 +77,8 @@ void raiseDueInterrupt(Board& board)
   if (line.raised && ready < line.highWater) {
     line.raised = false;
     // Waits that stopped looking at the free-running trigger look again.
-    if (board.eventSignal) {
-      board.eventSignal->notify_all();
+    if (board.changes) {
+      board.changes->announce();
     }
   }
   line.highWater = std::max(line.highWater, ready);
@@ -89,8 +93,8 @@ void raiseDueInterrupt(Board& board)
 void notifyEventsProduced(Board& board)
 {
   raiseDueInterrupt(board);
-  if (board.eventSignal) {
-    board.eventSignal->notify_all();
+  if (board.changes) {
+    board.changes->announce();
   }
 }
 
@@ -110,14 +114,16 @@ BoardClock::time_point nextLook(const Board& board)
   return std::max(board.nextEventAt(), BoardClock::now() + kLookSpacing);
 }
 
-// Blocks on the state's condition variable until done() holds or until the
+// Waits, with the call's lock given up, until done() holds or until the
 // time-out; on the way, the boards that look() names catch up with their
-// free-running triggers. Answers whether done() held.
+// free-running triggers. The change count is noted before each look, so a
+// change made after it ends the wait at once. Answers whether done() held.
 template <typename Look, typename Done>
 bool waitUntil(Call& call, std::chrono::milliseconds timeout, Look look, Done done)
 {
   const BoardClock::time_point deadline = BoardClock::now() + timeout;
   for (;;) {
+    const uint64_t seen = call.state.changed.count();
     BoardClock::time_point wake = deadline;
     look([&](Board& board) {
       board.eventsReady();
@@ -129,30 +135,31 @@ bool waitUntil(Call& call, std::chrono::milliseconds timeout, Look look, Done do
     if (BoardClock::now() >= deadline) {
       return false;
     }
-    call.state.changed.wait_until(call.lock, wake);
+    call.lock.unlock();
+    call.state.changed.waitAfter(seen, wake);
+    call.lock.lock();
   }
 }
 
+// Runs under the board's own lock.
 int32_t irqWait(Call& call)
 {
-  const int32_t handle = call.handle();
-  State& state = call.state;
-  Board* board = nullptr;
+  Board& board = *call.board;
   const bool woken = waitUntil(
     call, timeout(call, 1),
     [&](auto catchUp) {
-      if ((board = state.find(handle))) {
-        catchUp(*board);
+      if (!board.closed) {
+        catchUp(board);
       }
     },
-    [&] { return !board || board->interrupts.board > 0; });
-  if (!board) {
+    [&] { return board.closed || board.interrupts.board > 0; });
+  if (board.closed) {
     return VELK_InvalidHandle;
   }
   if (!woken) {
     return VELK_Timeout;
   }
-  --board->interrupts.board;
+  --board.interrupts.board;
   return VELK_Success;
 }
 
@@ -170,15 +177,18 @@ int32_t vmeIrqWait(Call& call)
     [&](auto catchUp) {
       for (const auto& entry : state.boards) {
         if (entry.second->address.sameBus(bus.linkType, bus.link, bus.node)) {
+          std::lock_guard<std::mutex> guard(entry.second->mutex);
           catchUp(*entry.second);
         }
       }
     },
-    [&] { return (board = requester(state, bus, call.word(3), &PendingInterrupts::vmeNotices)) != nullptr; });
+    [&] {
+      board = requester(state, bus, call.word(3), &PendingInterrupts::vmeNotices, true);
+      return board != nullptr;
+    });
   if (!woken) {
     return VELK_Timeout;
   }
-  --board->interrupts.vmeNotices;
   call.arg(5).put(static_cast<uint32_t>(board->handle));
   return VELK_Success;
 }
@@ -187,7 +197,7 @@ int32_t checkVmeIpl(Call& call)
 {
   uint32_t levels = 0;
   for (uint32_t level = 0; level < kLevels; ++level) {
-    if (requester(call.state, call.board->address, 1u << level, &PendingInterrupts::vmeRequests)) {
+    if (requester(call.state, call.board->address, 1u << level, &PendingInterrupts::vmeRequests, false)) {
       levels |= 1u << level;
     }
   }
@@ -201,11 +211,11 @@ int32_t vmeIack(Call& call)
   if (level >= kLevels) {
     return VELK_InterruptLevelNotAllowed;
   }
-  Board* board = requester(call.state, call.board->address, 1u << level, &PendingInterrupts::vmeRequests);
+  Board* board = requester(call.state, call.board->address, 1u << level, &PendingInterrupts::vmeRequests, true);
   if (!board) {
     return VELK_CommunicationError;
   }
-  --board->interrupts.vmeRequests;
+  std::lock_guard<std::mutex> guard(board->mutex);
   call.arg(2).put(storedSetting(*board, "interruptStatusId"));
   return VELK_Success;
 }
@@ -217,8 +227,8 @@ void addInterruptOperations(OperationTable& table)
   table.insert({
     {"VELK_DGTZ_IRQWait", {Target::Board, 2, irqWait}},
     {"VELK_DGTZ_VMEIRQWait", {Target::None, 6, vmeIrqWait}},
-    {"VELK_DGTZ_CheckVmeIPL", {Target::Board, 2, checkVmeIpl}},
-    {"VELK_DGTZ_VMEIack", {Target::Board, 3, vmeIack}},
+    {"VELK_DGTZ_CheckVmeIPL", {Target::BoardOnBus, 2, checkVmeIpl}},
+    {"VELK_DGTZ_VMEIack", {Target::BoardOnBus, 3, vmeIack}},
   });
 }
 

@@ -31,17 +31,23 @@ int32_t openBoard(Call& call)
     return VELK_TooManyDevices;
   }
   const int32_t handle = state.nextHandle++;
-  auto board = std::make_unique<Board>(handle, address, *state.profile);
-  board->eventSignal = &state.changed;
+  auto board = std::make_shared<Board>(handle, address, *state.profile);
+  board->changes = &state.changed;
   state.boards.emplace(handle, std::move(board));
   call.arg(4).put(static_cast<uint32_t>(handle));
   return VELK_Success;
 }
 
+// Runs under the table's lock: the board leaves the table, and calls that
+// found it before (a wait, in another thread) see it closed.
 int32_t closeBoard(Call& call)
 {
+  {
+    std::lock_guard<std::mutex> guard(call.board->mutex);
+    call.board->closed = true;
+  }
   call.state.boards.erase(call.handle());
-  call.state.changed.notify_all();
+  call.state.changed.announce();
   return VELK_Success;
 }
 
@@ -138,7 +144,7 @@ void addBoardOperations(OperationTable& table)
 {
   table.insert({
     {"VELK_DGTZ_Open", {Target::None, 5, openBoard}},
-    {"VELK_DGTZ_Close", {Target::Board, 1, closeBoard}},
+    {"VELK_DGTZ_Close", {Target::BoardOnBus, 1, closeBoard}},
     {"VELK_DGTZ_WriteRegister", {Target::Board, 3, writeRegister}},
     {"VELK_DGTZ_ReadRegister", {Target::Board, 3, readOneRegister}},
     {"VELK_DGTZ_GetInfo", {Target::Board, 2, getInfo}},

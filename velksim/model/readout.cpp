@@ -145,26 +145,54 @@ void storeWords(const std::vector<uint32_t>& words, char* at)
   }
 }
 
-// Writes the oldest produced events into space bytes at buffer, at most the
-// board's maxEventsBLT and as many as fit; they leave the board. False when
-// not even the oldest fits.
-bool transferEvents(Board& board, char* buffer, size_t space, uint32_t& bytes)
+// Takes the oldest produced events that fit in space bytes, at most the
+// board's maxEventsBLT; they leave the board, and bytes is the room they
+// need. False when not even the oldest fits.
+bool takeEvents(Board& board, size_t space, std::vector<Capture>& taken, uint32_t& bytes)
 {
   std::deque<Capture>& pending = board.acquisition.pending;
   const uint32_t most = storedSetting(board, "maxEventsBLT");
   bytes = 0;
-  for (uint32_t taken = 0; taken < most && !pending.empty(); ++taken) {
+  while (taken.size() < most && !pending.empty()) {
     const size_t eventBytes = 4 * eventWordCount(board, pending.front());
     if (eventBytes > space - bytes) {
-      return taken != 0;
+      return !taken.empty();
     }
-    storeWords(eventWords(board, pending.front()), buffer + bytes);
     bytes += static_cast<uint32_t>(eventBytes);
+    taken.push_back(std::move(pending.front()));
     pending.pop_front();
   }
   return true;
 }
 
+// Writes the events, in order, from buffer on. Reads only what the board
+// fixed when it was made (handle, geometry, format, calibration), so it runs
+// without the board's lock.
+void writeEvents(const Board& board, const std::vector<Capture>& events, char* buffer)
+{
+  for (const Capture& capture : events) {
+    const std::vector<uint32_t> words = eventWords(board, capture);
+    storeWords(words, buffer);
+    buffer += 4 * words.size();
+  }
+}
+
+// Runs work with the lock given up, and takes it again, also when work throws.
+template <typename Work> void unlocked(std::unique_lock<std::mutex>& lock, Work work)
+{
+  lock.unlock();
+  try {
+    work();
+  } catch (...) {
+    lock.lock();
+    throw;
+  }
+  lock.lock();
+}
+
+// The data leave the board under its lock (the next injection, or the events
+// that fit), and are copied into the caller's buffer without it, so the
+// board's other calls and its waits do not wait for the copy.
 int32_t transferData(Call& call)
 {
   int64_t mode = call.arg(1).value();
@@ -176,17 +204,22 @@ int32_t transferData(Call& call)
     return VELK_InvalidBuffer;
   }
   std::deque<std::vector<unsigned char>>& queue = call.board->transfers;
+  std::vector<unsigned char> injected;
+  std::vector<Capture> events;
   uint32_t bytes = 0;
   if (!queue.empty()) {
-    // Copied with std::copy: an empty injection's data pointer may be null,
-    // which memcpy must not be given.
-    const std::vector<unsigned char>& injected = queue.front();
-    bytes = static_cast<uint32_t>(injected.size());
-    std::copy(injected.begin(), injected.end(), buffer);
+    injected = std::move(queue.front());
     queue.pop_front();
-  } else if (!transferEvents(*call.board, buffer, call.state.memory.spaceAt(buffer), bytes)) {
+    bytes = static_cast<uint32_t>(injected.size());
+  } else if (!takeEvents(*call.board, call.state.memory.spaceAt(buffer), events, bytes)) {
     return VELK_OutOfMemory;
   }
+  unlocked(call.lock, [&] {
+    // Copied with std::copy: an empty injection's data pointer may be null,
+    // which memcpy must not be given.
+    std::copy(injected.begin(), injected.end(), buffer);
+    writeEvents(*call.board, events, buffer);
+  });
   call.arg(3).put(bytes);
   return VELK_Success;
 }
@@ -261,23 +294,31 @@ int32_t releaseEvent(Call& call)
 
 }
 
+// The buffer is made or cleared without the lock, so that threads reading
+// other boards do not wait for it.
 char* ReadoutMemory::allocateBuffer(size_t size)
 {
-  if (m_buffers.size() >= kMaxBuffers) {
-    return nullptr;
-  }
-  auto spare = std::find_if(m_spareBuffers.begin(), m_spareBuffers.end(),
-                            [size](const Buffer& buffer) { return buffer.size == size; });
   Buffer buffer{nullptr, size};
-  if (spare != m_spareBuffers.end()) {
-    buffer = std::move(*spare);
-    m_spareBuffers.erase(spare);
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_buffers.size() >= kMaxBuffers) {
+      return nullptr;
+    }
+    auto spare = std::find_if(m_spareBuffers.begin(), m_spareBuffers.end(),
+                              [size](const Buffer& candidate) { return candidate.size == size; });
+    if (spare != m_spareBuffers.end()) {
+      buffer = std::move(*spare);
+      m_spareBuffers.erase(spare);
+    }
+  }
+  if (buffer.bytes) {
     std::memset(buffer.bytes.get(), 0, size);
   } else {
     buffer.bytes.reset(new (std::nothrow) char[size]());
   }
   char* start = buffer.bytes.get();
-  if (!start) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  if (!start || m_buffers.size() >= kMaxBuffers) {
     return nullptr;
   }
   m_buffers.emplace(start, std::move(buffer));
@@ -287,19 +328,32 @@ char* ReadoutMemory::allocateBuffer(size_t size)
 
 bool ReadoutMemory::releaseBuffer(const char* buffer)
 {
+  // Declared first, so that a buffer not kept is freed after the lock is
+  // given up.
+  Buffer released{nullptr, 0};
+  std::lock_guard<std::mutex> guard(m_mutex);
   auto it = m_buffers.find(buffer);
   if (it == m_buffers.end()) {
     return false;
   }
   if (m_spareBuffers.size() < kMaxSpareBuffers) {
     m_spareBuffers.push_back(std::move(it->second));
+  } else {
+    released = std::move(it->second);
   }
   m_buffers.erase(it);
   return true;
 }
 
+bool ReadoutMemory::isBuffer(const char* buffer) const
+{
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_buffers.count(buffer) != 0;
+}
+
 size_t ReadoutMemory::spaceAt(const char* p) const
 {
+  std::lock_guard<std::mutex> guard(m_mutex);
   auto next = m_buffers.upper_bound(p);
   if (next == m_buffers.begin()) {
     return 0;
@@ -310,6 +364,7 @@ size_t ReadoutMemory::spaceAt(const char* p) const
 
 VELK_DGTZ_UINT16_EVENT_t* ReadoutMemory::keep(std::unique_ptr<DecodedEvent> event)
 {
+  std::lock_guard<std::mutex> guard(m_mutex);
   if (m_events.size() >= kMaxEvents) {
     return nullptr;
   }
@@ -321,11 +376,28 @@ VELK_DGTZ_UINT16_EVENT_t* ReadoutMemory::keep(std::unique_ptr<DecodedEvent> even
 
 bool ReadoutMemory::releaseEvent(const VELK_DGTZ_UINT16_EVENT_t* event)
 {
-  return m_events.erase(event) != 0;
+  // Declared first, so that the event's samples are freed after the lock is
+  // given up.
+  std::unique_ptr<DecodedEvent> released;
+  std::lock_guard<std::mutex> guard(m_mutex);
+  auto it = m_events.find(event);
+  if (it == m_events.end()) {
+    return false;
+  }
+  released = std::move(it->second);
+  m_events.erase(it);
+  return true;
+}
+
+ReadoutMemory::Counts ReadoutMemory::counts() const
+{
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return Counts{m_buffers.size(), m_events.size(), m_buffersHandedOut, m_eventsHandedOut};
 }
 
 void ReadoutMemory::clear()
 {
+  std::lock_guard<std::mutex> guard(m_mutex);
   m_buffers.clear();
   m_spareBuffers.clear();
   m_events.clear();

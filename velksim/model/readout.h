@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include "VELKDigitizer.h"
 
@@ -24,6 +25,9 @@ struct DecodedEvent {
   std::array<std::unique_ptr<uint16_t[]>, VELK_DGTZ_MAX_CHANNELS> samples;
 };
 
+// Shared by every board's calls: each member takes the memory's own lock,
+// which is taken last (after a board's or the table's) and held only for
+// the member's bookkeeping, never while a buffer is filled.
 class ReadoutMemory
 {
 public:
@@ -32,7 +36,7 @@ public:
   // so that a readout loop does not map fresh memory for every transfer.
   char* allocateBuffer(size_t size);
   bool releaseBuffer(const char* buffer);
-  bool isBuffer(const char* buffer) const { return m_buffers.count(buffer) != 0; }
+  bool isBuffer(const char* buffer) const;
   // Bytes from p to the end of the buffer that holds p; 0 when none does.
   size_t spaceAt(const char* p) const;
 
@@ -40,10 +44,13 @@ public:
   bool releaseEvent(const VELK_DGTZ_UINT16_EVENT_t* event);
 
   // Buffers and events out now, and handed out since the last clear.
-  size_t buffersOut() const { return m_buffers.size(); }
-  size_t eventsOut() const { return m_events.size(); }
-  uint64_t buffersHandedOut() const { return m_buffersHandedOut; }
-  uint64_t eventsHandedOut() const { return m_eventsHandedOut; }
+  struct Counts {
+    size_t buffersOut;
+    size_t eventsOut;
+    uint64_t buffersHandedOut;
+    uint64_t eventsHandedOut;
+  };
+  Counts counts() const;
 
   void clear();
 
@@ -52,6 +59,7 @@ private:
     std::unique_ptr<char[]> bytes;
     size_t size;
   };
+  mutable std::mutex m_mutex;
   std::map<const char*, Buffer> m_buffers;
   std::vector<Buffer> m_spareBuffers;
   std::map<const VELK_DGTZ_UINT16_EVENT_t*, std::unique_ptr<DecodedEvent>> m_events;

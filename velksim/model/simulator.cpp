@@ -13,16 +13,41 @@ constexpr size_t kMaxLoggedCalls = 100000;
 
 State::State() : profile(&defaultProfile()) {}
 
-Board* State::find(int32_t handle) const
+std::shared_ptr<Board> State::find(int32_t handle) const
 {
   auto it = boards.find(handle);
-  return it == boards.end() ? nullptr : it->second.get();
+  return it == boards.end() ? nullptr : it->second;
 }
 
 void State::closeAll()
 {
+  for (const auto& entry : boards) {
+    std::lock_guard<std::mutex> guard(entry.second->mutex);
+    entry.second->closed = true;
+  }
   boards.clear();
-  changed.notify_all();
+  changed.announce();
+}
+
+uint64_t Changes::count()
+{
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_count;
+}
+
+void Changes::announce()
+{
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_count;
+  }
+  m_changed.notify_all();
+}
+
+void Changes::waitAfter(uint64_t seen, std::chrono::steady_clock::time_point until)
+{
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait_until(lock, until, [&] { return m_count != seen; });
 }
 
 void Journal::record(const char* operation, std::initializer_list<Arg> args)
@@ -58,53 +83,87 @@ Simulator& Simulator::instance()
 
 int32_t Simulator::invoke(const char* operation, std::initializer_list<Arg> args)
 {
-  std::unique_lock<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> tableLock(m_mutex);
   m_journal.record(operation, args);
   int32_t code = VELK_Success;
   try {
-    return m_journal.takeFault(operation, code) ? code : run(operation, args, lock);
+    if (m_journal.takeFault(operation, code)) {
+      return code;
+    }
+    auto it = operations().find(operation);
+    if (it == operations().end() || it->second.arity != args.size()) {
+      return VELK_NotYetImplemented;
+    }
+    return run(it->second, args, tableLock);
   } catch (const std::bad_alloc&) {
     // A huge event the settings asked for: nothing may escape into C callers.
     return VELK_OutOfMemory;
   }
 }
 
-int32_t Simulator::run(const std::string& name, std::initializer_list<Arg> args, std::unique_lock<std::mutex>& lock)
+// Finds the operation's board, then runs it under the board's own lock
+// (giving the table's up first) or, for the operations that reach other
+// boards or the table, under the table's.
+int32_t Simulator::run(const Operation& operation, std::initializer_list<Arg> args,
+                       std::unique_lock<std::mutex>& tableLock)
 {
-  auto it = operations().find(name);
-  if (it == operations().end() || it->second.arity != args.size()) {
-    return VELK_NotYetImplemented;
+  if (operation.target == Target::None) {
+    return runOnBoard(operation, nullptr, args, tableLock);
   }
-  const Operation& operation = it->second;
-  Board* board = operation.target == Target::Board ? m_state.find(static_cast<int32_t>(args.begin()->value()))
-                                                   : nullptr;
-  if (operation.target == Target::Board && !board) {
+  // Held until the call ends, so that a close in another thread cannot free
+  // the board under it.
+  const std::shared_ptr<Board> board = m_state.find(static_cast<int32_t>(args.begin()->value()));
+  if (!board) {
     return VELK_InvalidHandle;
   }
+  if (operation.target == Target::BoardOnBus) {
+    return runOnBoard(operation, board.get(), args, tableLock);
+  }
+  tableLock.unlock();
+  std::unique_lock<std::mutex> boardLock(board->mutex);
+  return board->closed ? VELK_InvalidHandle : runOnBoard(operation, board.get(), args, boardLock);
+}
+
+namespace {
+
+// Runs step on the board: directly when the board's lock is the one held,
+// else under the board's lock.
+template <typename Step> void onBoard(Board& board, bool boardLockHeld, Step step)
+{
+  if (boardLockHeld) {
+    step(board);
+  } else {
+    std::lock_guard<std::mutex> guard(board.mutex);
+    step(board);
+  }
+}
+
+}
+
+int32_t Simulator::runOnBoard(const Operation& operation, Board* board, std::initializer_list<Arg> args,
+                              std::unique_lock<std::mutex>& lock)
+{
+  const bool boardLockHeld = operation.target == Target::Board;
   if (board) {
     // Events the free-running trigger produced so far belong to the settings
     // before this call.
-    produceDueEvents(*board);
+    onBoard(*board, boardLockHeld, produceDueEvents);
   }
   if (std::any_of(args.begin(), args.end(), [](const Arg& arg) { return arg.isPointer() && arg.isNull(); })) {
     return VELK_InvalidParameter;
   }
   Call call{m_state, board, args.begin(), args.size(), lock};
   const int32_t code = operation.run(call);
-  afterBoardOperation(operation, args);
+  if (board) {
+    // Whatever the operation changed on its board (interrupt configuration,
+    // ready events) may make the board's interrupt due.
+    onBoard(*board, boardLockHeld, [](Board& changed) {
+      if (!changed.closed) {
+        raiseDueInterrupt(changed);
+      }
+    });
+  }
   return code;
-}
-
-// Whatever an operation changed on its board (interrupt configuration, ready
-// events) may make the board's interrupt due.
-void Simulator::afterBoardOperation(const Operation& operation, std::initializer_list<Arg> args)
-{
-  if (operation.target != Target::Board) {
-    return;
-  }
-  if (Board* board = m_state.find(static_cast<int32_t>(args.begin()->value()))) {
-    raiseDueInterrupt(*board);
-  }
 }
 
 int32_t invoke(const char* operation, std::initializer_list<Arg> args)

@@ -1,6 +1,6 @@
-// The process's one simulator: the board state, the call log and the armed
-// faults behind a single lock, and the generic path every library call
-// takes through them.
+// The process's one simulator: the board table, the call log and the armed
+// faults behind the table lock, each board's state behind its own lock, and
+// the generic path every library call takes through them.
 #ifndef VELKSIM_SIMULATOR_H
 #define VELKSIM_SIMULATOR_H
 
@@ -33,7 +33,8 @@ public:
 
   int32_t invoke(const char* operation, std::initializer_list<Arg> args);
 
-  // Runs work with the lock held, on the state and the journal.
+  // Runs work with the table lock held, on the state and the journal; work
+  // takes a board's own lock before it touches the board's state.
   template <typename Work> auto locked(Work work)
   {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -42,9 +43,11 @@ public:
 
 private:
   Simulator() = default;
-  int32_t run(const std::string& name, std::initializer_list<Arg> args, std::unique_lock<std::mutex>& lock);
-  void afterBoardOperation(const Operation& operation, std::initializer_list<Arg> args);
+  int32_t run(const Operation& operation, std::initializer_list<Arg> args, std::unique_lock<std::mutex>& tableLock);
+  int32_t runOnBoard(const Operation& operation, Board* board, std::initializer_list<Arg> args,
+                     std::unique_lock<std::mutex>& lock);
 
+  // The table lock: the board table, the journal and the profile.
   std::mutex m_mutex;
   State m_state;
   Journal m_journal;

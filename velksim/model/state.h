@@ -3,6 +3,7 @@
 #ifndef VELKSIM_STATE_H
 #define VELKSIM_STATE_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -22,23 +23,47 @@ inline bool validLinkType(int64_t type)
   return type >= VELK_LinkUSB && type <= VELK_LinkUSBBridge;
 }
 
-// Everything the operations change; guarded by the simulator's one lock.
+// A count of changes that waits watch: a waiter notes the count, looks at
+// the boards (under their locks), and then waits for the count to move, so a
+// change made between its look and its wait still wakes it. Its mutex is
+// taken last, after any board's or the table's.
+class Changes
+{
+public:
+  uint64_t count();
+  void announce();
+  // Waits until the count differs from seen, or until the time given.
+  void waitAfter(uint64_t seen, std::chrono::steady_clock::time_point until);
+
+private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  uint64_t m_count = 0;
+};
+
+// The board table and what all boards share. The table (boards, profile,
+// nextHandle) is guarded by the simulator's table lock; each board's model
+// state by the board's own mutex; the readout memory and the change count
+// guard themselves.
 struct State {
   State();
-  Board* find(int32_t handle) const;
+  std::shared_ptr<Board> find(int32_t handle) const;
+  // Closes every board: each is marked closed under its own lock.
   void closeAll();
 
   const Profile* profile;
-  std::map<int32_t, std::unique_ptr<Board>> boards;
+  std::map<int32_t, std::shared_ptr<Board>> boards;
   int32_t nextHandle = 0;
   ReadoutMemory memory;
-  // Signalled whenever an interrupt is raised, a board produces events or a
+  // Announced whenever an interrupt is raised, a board produces events or a
   // board goes away.
-  std::condition_variable changed;
+  Changes changed;
 };
 
 // One call being run: its arguments, its board (when it names one) and the
-// held lock, which the interrupt waits release while they wait.
+// held lock: the board's for operations on one board, the table's for the
+// others. The interrupt waits release it while they wait; a transfer
+// releases it while it writes the events it took.
 struct Call {
   const Arg& arg(size_t i) const { return args[i]; }
   int32_t handle() const { return static_cast<int32_t>(args[0].value()); }
@@ -51,9 +76,13 @@ struct Call {
   std::unique_lock<std::mutex>& lock;
 };
 
-// Board: the first argument is a board handle that must be open.
-// None: the operation names no board.
-enum class Target { Board, None };
+// Board: the first argument is a board handle that must be open; the
+// operation works on that board alone and runs under its lock only.
+// BoardOnBus: the same handle, but the operation also reaches the other
+// boards (on its bus, or the table); it runs under the table's lock and
+// takes each board's lock while it looks at that board.
+// None: the operation names no board; it runs under the table's lock.
+enum class Target { Board, BoardOnBus, None };
 
 struct Operation {
   Target target;
