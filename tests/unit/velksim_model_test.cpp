@@ -810,6 +810,81 @@ TEST_F(VelksimReadout, AWaitOnAFreeRunningBoardWakesAfterTheReadoutThatReArmsIt)
   EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_StopAcquisition", {board}));
 }
 
+// The bytes of a board's first `events` events, read as an application
+// does: a read buffer for each transfer, given back after it.
+std::vector<unsigned char> firstEvents(int32_t board, size_t events)
+{
+  std::vector<unsigned char> bytes;
+  size_t taken = 0;
+  for (uint32_t count = 1; count != 0 && taken < events;) {
+    char* buffer = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_AllocateReadBuffer", {board, &buffer, &size}));
+    EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_TransferData", {board, 0, buffer, &count}));
+    // Both formats keep the event's word count in the low 28 bits of its first word.
+    for (uint32_t at = 0; at < count && taken < events; ++taken) {
+      uint32_t words = 0;
+      std::memcpy(&words, buffer + at, 4);
+      const uint32_t eventBytes = 4 * (words & 0x0FFFFFFF);
+      bytes.insert(bytes.end(), buffer + at, buffer + at + eventBytes);
+      at += eventBytes;
+    }
+    EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_ReleaseReadBuffer", {&buffer}));
+  }
+  return bytes;
+}
+
+// Boards of both event formats, each read by a thread of its own while the
+// others are read, give the bytes that one thread reading them in turn gets,
+// event for event. Their free-running triggers run on the boards' clock, so
+// both acquisitions capture the same events with the same time tags.
+TEST_F(VelksimModel, BoardsReadByThreadsOfTheirOwnGiveWhatOneThreadReads)
+{
+  static constexpr int kBoards = 4;
+  static constexpr size_t kEvents = 12;
+  typedef std::vector<std::vector<unsigned char>> PerBoard;
+  const auto acquire = [](const std::function<PerBoard(const std::vector<int32_t>&)>& read) {
+    velksim::reset();
+    std::vector<int32_t> boards;
+    for (int i = 0; i < kBoards; ++i) {
+      boards.push_back(openProfile(i % 2 ? "vme316" : "desktop8"));
+      velksim::Signal signal = velksim::boardSignal(boards.back());
+      signal.rate = 200;
+      signal.seed = 7 + i;
+      velksim::setBoardSignal(boards.back(), signal);
+      EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_StartAcquisition", {boards.back()}));
+    }
+    velksim::advanceClock(std::chrono::milliseconds(100));
+    for (int32_t board : boards) {
+      EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_StopAcquisition", {board}));
+    }
+    return read(boards);
+  };
+  const PerBoard inTurn = acquire([](const std::vector<int32_t>& boards) {
+    PerBoard read;
+    for (int32_t board : boards) {
+      read.push_back(firstEvents(board, kEvents));
+    }
+    return read;
+  });
+  const PerBoard atOnce = acquire([](const std::vector<int32_t>& boards) {
+    std::vector<std::future<std::vector<unsigned char>>> reads;
+    for (int32_t board : boards) {
+      reads.push_back(std::async(std::launch::async, firstEvents, board, kEvents));
+    }
+    PerBoard read;
+    for (auto& bytes : reads) {
+      read.push_back(bytes.get());
+    }
+    return read;
+  });
+  ASSERT_EQ(size_t(kBoards), atOnce.size());
+  for (int i = 0; i < kBoards; ++i) {
+    EXPECT_FALSE(inTurn[i].empty());
+    EXPECT_TRUE(inTurn[i] == atOnce[i]) << "board " << i;
+  }
+}
+
 TEST_F(VelksimModel, ControlResetReturnsToACleanState)
 {
   velksim::selectProfile("nim4");
