@@ -20,7 +20,10 @@ namespace velksim {
 namespace {
 
 constexpr size_t kMaxBuffers = 64;
-constexpr size_t kMaxSpareBuffers = 2;
+// One spare for each of as many threads as a machine has cores to read
+// boards with: fresh buffers cost page faults, which threads of one process
+// take in turn.
+constexpr size_t kMaxSpareBuffers = 8;
 constexpr size_t kMaxEvents = 1024;
 constexpr uint32_t kHeaderWords = 6;
 constexpr uint32_t kSizeMask = 0x0FFFFFFF;

@@ -32,7 +32,7 @@ class ReadoutMemory
 {
 public:
   // A zeroed buffer of size bytes; null when too many are out. A buffer
-  // given back is kept for the next request of its size (a few at most),
+  // given back is kept for the next request of its size (eight at most),
   // so that a readout loop does not map fresh memory for every transfer.
   char* allocateBuffer(size_t size);
   bool releaseBuffer(const char* buffer);
