@@ -217,6 +217,10 @@ int32_t transferData(Call& call)
   } else if (!takeEvents(*call.board, call.state.memory.spaceAt(buffer), events, bytes)) {
     return VELK_OutOfMemory;
   }
+  // The interrupt rule sees the lowered count before the lock is given up:
+  // events produced while the copy runs could fill the board up again
+  // unseen, and its interrupt would stay held.
+  raiseDueInterrupt(*call.board);
   unlocked(call.lock, [&] {
     // Copied with std::copy: an empty injection's data pointer may be null,
     // which memcpy must not be given.
