@@ -50,14 +50,19 @@ void Changes::waitAfter(uint64_t seen, std::chrono::steady_clock::time_point unt
   m_changed.wait_until(lock, until, [&] { return m_count != seen; });
 }
 
-void Journal::record(const char* operation, std::initializer_list<Arg> args)
+LoggedCall Journal::describe(const char* operation, std::initializer_list<Arg> args)
 {
-  if (calls.size() == kMaxLoggedCalls) {
-    calls.pop_front();
-  }
   LoggedCall call{operation, {}};
   for (const Arg& arg : args) {
     call.arguments.push_back(arg.text());
+  }
+  return call;
+}
+
+void Journal::record(LoggedCall call)
+{
+  if (calls.size() == kMaxLoggedCalls) {
+    calls.pop_front();
   }
   calls.push_back(std::move(call));
 }
@@ -81,16 +86,21 @@ Simulator& Simulator::instance()
   return *simulator;
 }
 
+// The table lock is held only to log the call, take an armed fault and find
+// the board: what can be made without it (the logged text, the operation's
+// row) is made before.
 int32_t Simulator::invoke(const char* operation, std::initializer_list<Arg> args)
 {
+  LoggedCall logged = Journal::describe(operation, args);
+  auto it = operations().find(logged.operation);
   std::unique_lock<std::mutex> tableLock(m_mutex);
-  m_journal.record(operation, args);
+  m_journal.record(std::move(logged));
   int32_t code = VELK_Success;
   try {
-    if (m_journal.takeFault(operation, code)) {
+    // Faults are armed only for operations of the table.
+    if (it != operations().end() && m_journal.takeFault(it->first, code)) {
       return code;
     }
-    auto it = operations().find(operation);
     if (it == operations().end() || it->second.arity != args.size()) {
       return VELK_NotYetImplemented;
     }

@@ -15,7 +15,9 @@ namespace velksim {
 
 // The call log (the most recent calls, oldest first) and the armed faults.
 struct Journal {
-  void record(const char* operation, std::initializer_list<Arg> args);
+  // The call as the log shows it; made before the lock is taken.
+  static LoggedCall describe(const char* operation, std::initializer_list<Arg> args);
+  void record(LoggedCall call);
   // True, with the code, when a fault is armed for the operation; counts
   // one call of it.
   bool takeFault(const std::string& operation, int32_t& code);
