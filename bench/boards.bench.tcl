@@ -9,7 +9,7 @@
 package require velksim
 
 namespace eval boardsBench {
-    variable reader [file join $bench::root bench boardreader.tcl]
+    variable reader [file join $::bench::root bench boardreader.tcl]
     variable seconds 1.0
     variable rounds 3
     variable threads [expr {![catch {package require Thread}]}]
@@ -61,7 +61,7 @@ proc boardsBench::inProcesses {count} {
 # "median (least) events/s, ratio x one board" of the rounds of one way.
 proc boardsBench::summary {rates way} {
     variable oneBoard
-    set median [bench::median $rates]
+    set median [::bench::median $rates]
     if {![dict exists $oneBoard $way]} {
         dict set oneBoard $way $median
     }
@@ -85,7 +85,7 @@ proc boardsBench::row {count} {
         return [dict create value "threads: no Thread package; processes $processes" met 1]
     }
     set threadText [summary [dict get $rates threads] threads]
-    set ratio [expr {[bench::median [dict get $rates threads]] / [dict get $boardsBench::oneBoard threads]}]
+    set ratio [expr {[::bench::median [dict get $rates threads]] / [dict get $::boardsBench::oneBoard threads]}]
     dict create value "threads $threadText; processes $processes" \
         met [expr {$count != 4 || $ratio >= 3}]
 }
