@@ -109,7 +109,8 @@ set readerScript {
 if {[lindex $argv 0] eq "-reader"} {
     lassign $argv - index type path seconds
     eval $readerScript
-    # The descriptor records print the board's information: kept off the count line.
+    # getInfo, behind the descriptor records, prints the board's information
+    # too: the count is the line that starts with "events".
     boardReader::open $index $type $path
     puts "events [boardReader::run $seconds]"
     exit
