@@ -1,6 +1,14 @@
 // WorkerPool and JobBatch: the pool's queue and threads, and a batch's
 // claim on each of its jobs, which decides whether a worker or the caller
 // runs it.
+//
+// Waking a sleeping thread costs far more than the few microseconds most
+// systems quote on some virtual machines (tens of microseconds, about a
+// job's length), so the pool keeps wakes few: the caller wakes one thread
+// and each woken thread wakes the next while jobs remain; a job's end wakes
+// the caller only when it sleeps; and a caller whose job runs on a worker
+// first runs the next job no one has begun, then polls a little, before it
+// sleeps.
 #include "workerpool.h"
 
 #include <algorithm>
@@ -8,27 +16,76 @@
 #include <stdexcept>
 #include <system_error>
 
+namespace {
+
+// How long a caller polls for its job's end before it sleeps.
+constexpr std::chrono::microseconds kCallerPoll{50};
+
+}
+
 // The jobs of one batch, shared by the batch and the queue entries that
-// name them. Each job is claimed once: by the worker that takes it from the
-// queue, by the caller that awaits it first, or withdrawn by the batch's end.
+// name them. Each job is claimed once: by a worker that takes it from the
+// queue, by the caller, or withdrawn by the batch's end.
 struct WorkerPool::BatchState
 {
-  enum class Status : unsigned char { Waiting, Running, Done, Withdrawn };
+  enum class Status : unsigned char { Held, Released, Running, Done, Withdrawn };
 
   BatchState(std::size_t count, JobBatch::Job jobFunction)
-    : job(std::move(jobFunction)), status(count, Status::Waiting), errors(count)
+    : job(std::move(jobFunction)), status(count, Status::Held), errors(count)
   {
   }
 
-  // Takes the job for the calling thread; false when it is taken already.
-  bool claim(std::size_t index)
+  // Takes the job for the calling thread, released or not (the caller's
+  // own claim); false when it is taken already.
+  bool claimForCaller(std::size_t index)
   {
     std::lock_guard<std::mutex> guard(mutex);
-    if (status[index] != Status::Waiting) {
+    if (status[index] != Status::Held && status[index] != Status::Released) {
       return false;
     }
     status[index] = Status::Running;
     return true;
+  }
+
+  // Takes the released job; false when it is taken already.
+  bool claimReleased(std::size_t index)
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (status[index] != Status::Released) {
+      return false;
+    }
+    status[index] = Status::Running;
+    return true;
+  }
+
+  // Takes the first released job that no one has begun; false when there
+  // is none.
+  bool claimFirstReleased(std::size_t& index)
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto found = std::find(status.begin() + firstReleased, status.end(), Status::Released);
+    firstReleased = static_cast<std::size_t>(found - status.begin());
+    if (found == status.end()) {
+      return false;
+    }
+    *found = Status::Running;
+    index = firstReleased;
+    return true;
+  }
+
+  void release(std::size_t index)
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (status[index] == Status::Held) {
+      status[index] = Status::Released;
+      firstReleased = std::min(firstReleased, index);
+    }
+  }
+
+  bool done(std::size_t index)
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    return status[index] == Status::Done;
   }
 
   // Runs a claimed job and records how it ended.
@@ -41,12 +98,27 @@ struct WorkerPool::BatchState
     catch (...) {
       error = std::current_exception();
     }
+    bool wake = false;
     {
       std::lock_guard<std::mutex> guard(mutex);
       status[index] = Status::Done;
       errors[index] = error;
+      wake = callerWaiting;
     }
-    finished.notify_all();
+    if (wake) {
+      finished.notify_all();
+    }
+  }
+
+  // Waits for the condition, telling the jobs' ends to wake the caller;
+  // false when the time ran out first.
+  template <typename Condition>
+  bool waitFor(std::unique_lock<std::mutex>& lock, std::chrono::microseconds slice, Condition condition)
+  {
+    callerWaiting = true;
+    const bool met = finished.wait_for(lock, slice, condition);
+    callerWaiting = false;
+    return met;
   }
 
   std::mutex mutex;
@@ -54,6 +126,11 @@ struct WorkerPool::BatchState
   JobBatch::Job job;
   std::vector<Status> status;
   std::vector<std::exception_ptr> errors;
+  // No job before this one is released and not begun.
+  std::size_t firstReleased = 0;
+  // Whether the caller sleeps until a job's end; a job that ends while the
+  // caller is busy wakes nobody.
+  bool callerWaiting = false;
 };
 
 WorkerPool::WorkerPool(std::size_t threads, std::size_t queueLimit)
@@ -100,6 +177,7 @@ void WorkerPool::stop()
 
 bool WorkerPool::offer(QueuedJob job)
 {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> guard(m_Mutex);
     if (m_fStopped || m_Queue.size() >= m_QueueLimit || (m_Threads.empty() && !startThreadsLocked())) {
@@ -111,8 +189,23 @@ bool WorkerPool::offer(QueuedJob job)
     catch (const std::bad_alloc&) {
       return false;
     }
+    wake = wakeOneLocked();
   }
-  m_Wake.notify_one();
+  if (wake) {
+    m_Wake.notify_one();
+  }
+  return true;
+}
+
+// Whether to wake a sleeping thread for the queued jobs: only when none is
+// being woken already. The thread that wakes passes the wake on while jobs
+// remain, so that the caller pays for one wake, not one per job.
+bool WorkerPool::wakeOneLocked()
+{
+  if (m_Sleeping == 0 || m_fWakeSent || m_Queue.empty()) {
+    return false;
+  }
+  m_fWakeSent = true;
   return true;
 }
 
@@ -135,16 +228,26 @@ void WorkerPool::work(std::size_t worker)
 {
   for (;;) {
     QueuedJob job;
+    bool wake = false;
     {
       std::unique_lock<std::mutex> lock(m_Mutex);
-      m_Wake.wait(lock, [this] { return m_fStopped || !m_Queue.empty(); });
+      while (!m_fStopped && m_Queue.empty()) {
+        ++m_Sleeping;
+        m_Wake.wait(lock);
+        --m_Sleeping;
+        m_fWakeSent = false;
+      }
       if (m_fStopped) {
         return;
       }
       job = std::move(m_Queue.front());
       m_Queue.pop_front();
+      wake = wakeOneLocked();
     }
-    if (job.batch->claim(job.index)) {
+    if (wake) {
+      m_Wake.notify_one();
+    }
+    if (job.batch->claimReleased(job.index)) {
       job.batch->run(job.index, worker);
     }
   }
@@ -159,15 +262,22 @@ JobBatch::~JobBatch()
 {
   typedef WorkerPool::BatchState::Status Status;
   std::unique_lock<std::mutex> lock(m_State->mutex);
-  std::replace(m_State->status.begin(), m_State->status.end(), Status::Waiting, Status::Withdrawn);
-  m_State->finished.wait(lock, [this] {
+  for (Status& status : m_State->status) {
+    if (status == Status::Held || status == Status::Released) {
+      status = Status::Withdrawn;
+    }
+  }
+  const auto noneRunning = [this] {
     return std::find(m_State->status.begin(), m_State->status.end(), Status::Running) == m_State->status.end();
-  });
+  };
+  while (!m_State->waitFor(lock, std::chrono::milliseconds(1), noneRunning)) {
+  }
   m_State->job = nullptr;
 }
 
 void JobBatch::release(std::size_t index)
 {
+  m_State->release(index);
   if (m_Pool) {
     m_Pool->offer({m_State, index});
   }
@@ -177,11 +287,20 @@ void JobBatch::await(std::size_t index, std::chrono::microseconds slice, const s
 {
   typedef WorkerPool::BatchState::Status Status;
   WorkerPool::BatchState& state = *m_State;
-  if (state.claim(index)) {
+  if (state.claimForCaller(index)) {
     state.run(index, kCaller);
   }
+  std::size_t other = 0;
+  while (!state.done(index) && state.claimFirstReleased(other)) {
+    state.run(other, kCaller);
+    whileWaiting();
+  }
+  const auto polledUntil = std::chrono::steady_clock::now() + kCallerPoll;
+  while (!state.done(index) && std::chrono::steady_clock::now() < polledUntil) {
+    std::this_thread::yield();
+  }
   std::unique_lock<std::mutex> lock(state.mutex);
-  while (!state.finished.wait_for(lock, slice, [&] { return state.status[index] == Status::Done; })) {
+  while (!state.waitFor(lock, slice, [&] { return state.status[index] == Status::Done; })) {
     lock.unlock();
     whileWaiting();
     lock.lock();

@@ -21,9 +21,10 @@
 // - The queue holds at most queueLimit jobs. A job the pool refuses (queue
 //   full, pool stopped, threads that could not start) stays with its batch,
 //   and the caller runs it when it awaits it: nothing waits for room.
-// - Awaiting a job that no worker has begun runs it on the caller; one that
-//   a worker runs is waited for in slices, between which the caller does
-//   what it must (such as servicing its events).
+// - Awaiting a job that no worker has begun runs it on the caller; while a
+//   worker runs it, the caller runs the batch's released jobs that no one
+//   has begun, then waits in slices, between which it does what it must
+//   (such as servicing its events).
 // - stop() drops the queued jobs (their callers run them), lets each worker
 //   finish the job it runs, and joins the threads. Destroying a batch
 //   withdraws its jobs not begun and waits for those running.
@@ -75,6 +76,7 @@ private:
   // is refused.
   bool offer(QueuedJob job);
   bool startThreadsLocked();
+  bool wakeOneLocked();
   void work(std::size_t worker);
 
   const std::size_t m_ThreadCount;
@@ -84,6 +86,9 @@ private:
   std::condition_variable m_Joined;
   std::deque<QueuedJob> m_Queue;
   std::vector<std::thread> m_Threads;
+  // Threads waiting for jobs, and whether one of them is being woken.
+  std::size_t m_Sleeping = 0;
+  bool m_fWakeSent = false;
   bool m_fStopped = false;
   bool m_fJoining = false;
 };
@@ -108,8 +113,10 @@ public:
   // Offers the job to the pool; a refused job waits for the caller.
   void release(std::size_t index);
   // Returns once the job is done, running it here if no worker has begun
-  // it; while a worker runs it, calls whileWaiting after each wait of at
-  // most slice. Rethrows the job's exception (at every await of it).
+  // it (released or not). While a worker runs it, runs here the released
+  // jobs no one has begun, then waits; calls whileWaiting after each job
+  // run so and each wait of at most slice. Rethrows the job's exception (at
+  // every await of it).
   void await(std::size_t index, std::chrono::microseconds slice, const std::function<void()>& whileWaiting);
 
 private:
