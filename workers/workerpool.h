@@ -6,16 +6,17 @@
 // - A WorkerPool owns its threads and its queue. The threads start at the
 //   first job offered; stop() (or the destructor) ends them.
 // - A JobBatch belongs to the thread that made it, its caller. It holds jobs
-//   0 to count-1 of one function; each job runs exactly once, on a worker or
-//   on the caller, and its exception, if any, is kept for the caller. A
-//   batch releases no job after its pool is gone.
+//   0 to count-1 of one function; each job runs at most once (once exactly
+//   when awaited), on a worker or on the caller, and its exception, if any,
+//   is kept for the caller. A batch releases no job after its pool is gone.
 //
 // Which thread does what:
 // - The caller releases jobs to the pool, awaits them, and destroys the
 //   batch; the job function runs on a worker or on the caller, never on two
 //   threads for the same job. What a job writes belongs to it until the
 //   caller's await of it returns.
-// - offer and stop may be called from any thread but a worker.
+// - stop() may be called from any thread but a worker; a job never calls
+//   into its pool or batch.
 //
 // Bounds and waits:
 // - The queue holds at most queueLimit jobs. A job the pool refuses (queue
