@@ -43,9 +43,10 @@ private:
 };
 
 // The threads a crew has: one fewer than the processor's cores (the
-// readout's own thread works too), at most kMaxReadoutThreads; 0 on a single
-// core, where readouts run on their own thread alone.
-constexpr std::size_t kMaxReadoutThreads = 7;
+// readout's own thread works too), at most kMaxReadoutThreads, past which
+// the readout's own thread, which builds every Tcl value, cannot keep more
+// busy; 0 on a single core, where readouts run on their own thread alone.
+constexpr std::size_t kMaxReadoutThreads = 4;
 std::size_t readoutThreads();
 
 // The process's crew, made if there is none; null when exit has begun, when

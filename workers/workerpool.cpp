@@ -4,11 +4,13 @@
 //
 // Waking a sleeping thread costs far more than the few microseconds most
 // systems quote on some virtual machines (tens of microseconds, about a
-// job's length), so the pool keeps wakes few: the caller wakes one thread
-// and each woken thread wakes the next while jobs remain; a job's end wakes
-// the caller only when it sleeps; and a caller whose job runs on a worker
-// first runs the next job no one has begun, then polls a little, before it
-// sleeps.
+// job's length), so the pool keeps wakes few and early: a batch wakes the
+// threads it will need as it is made, before its caller has its first job
+// ready; a thread polls the queue for a while after it wakes or ends a job
+// before it sleeps again; a thread that takes a job wakes another while
+// jobs remain; a job's end wakes the caller only when it sleeps; and a
+// caller whose job runs on a worker first runs the next job no one has
+// begun, then polls a little, before it sleeps.
 #include "workerpool.h"
 
 #include <algorithm>
@@ -18,8 +20,10 @@
 
 namespace {
 
-// How long a caller polls for its job's end before it sleeps.
+// How long a caller polls for its job's end before it sleeps, and a thread
+// the queue once woken or done with a job.
 constexpr std::chrono::microseconds kCallerPoll{50};
+constexpr std::chrono::microseconds kWorkerPoll{200};
 
 }
 
@@ -156,12 +160,14 @@ void WorkerPool::stop()
   {
     std::unique_lock<std::mutex> lock(m_Mutex);
     m_fStopped = true;
+    m_StopRequested = true;
     if (m_fJoining) {
       m_Joined.wait(lock, [this] { return !m_fJoining; });
       return;
     }
     threads.swap(m_Threads);
     dropped.swap(m_Queue);
+    m_Queued = 0;
     m_fJoining = true;
   }
   m_Wake.notify_all();
@@ -189,12 +195,35 @@ bool WorkerPool::offer(QueuedJob job)
     catch (const std::bad_alloc&) {
       return false;
     }
+    m_Queued = m_Queue.size();
     wake = wakeOneLocked();
   }
   if (wake) {
     m_Wake.notify_one();
   }
   return true;
+}
+
+void WorkerPool::expect(std::size_t jobs)
+{
+  std::size_t woken = 0;
+  bool all = false;
+  {
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    if (m_fStopped || (m_Threads.empty() && !startThreadsLocked())) {
+      return;
+    }
+    woken = std::min(jobs, m_Sleeping);
+    all = woken == m_Sleeping;
+    m_fWakeSent = m_fWakeSent || woken > 0;
+  }
+  if (all) {
+    m_Wake.notify_all();
+    return;
+  }
+  for (std::size_t i = 0; i < woken; ++i) {
+    m_Wake.notify_one();
+  }
 }
 
 // Whether to wake a sleeping thread for the queued jobs: only when none is
@@ -226,22 +255,31 @@ bool WorkerPool::startThreadsLocked()
 
 void WorkerPool::work(std::size_t worker)
 {
+  auto pollUntil = std::chrono::steady_clock::now() + kWorkerPoll;
   for (;;) {
     QueuedJob job;
     bool wake = false;
     {
       std::unique_lock<std::mutex> lock(m_Mutex);
       while (!m_fStopped && m_Queue.empty()) {
+        if (std::chrono::steady_clock::now() < pollUntil) {
+          lock.unlock();
+          pollQueue(pollUntil);
+          lock.lock();
+          continue;
+        }
         ++m_Sleeping;
         m_Wake.wait(lock);
         --m_Sleeping;
         m_fWakeSent = false;
+        pollUntil = std::chrono::steady_clock::now() + kWorkerPoll;
       }
       if (m_fStopped) {
         return;
       }
       job = std::move(m_Queue.front());
       m_Queue.pop_front();
+      m_Queued = m_Queue.size();
       wake = wakeOneLocked();
     }
     if (wake) {
@@ -250,12 +288,24 @@ void WorkerPool::work(std::size_t worker)
     if (job.batch->claimReleased(job.index)) {
       job.batch->run(job.index, worker);
     }
+    pollUntil = std::chrono::steady_clock::now() + kWorkerPoll;
+  }
+}
+
+// Returns once a job is queued, the pool stops, or the time is up.
+void WorkerPool::pollQueue(std::chrono::steady_clock::time_point until) const
+{
+  while (m_Queued.load() == 0 && !m_StopRequested.load() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
   }
 }
 
 JobBatch::JobBatch(WorkerPool* pool, std::size_t count, Job job)
   : m_Pool(pool), m_State(std::make_shared<WorkerPool::BatchState>(count, std::move(job)))
 {
+  if (m_Pool) {
+    m_Pool->expect(count);
+  }
 }
 
 JobBatch::~JobBatch()

@@ -4,7 +4,7 @@
 //
 // Who owns what:
 // - A WorkerPool owns its threads and its queue. The threads start at the
-//   first job offered; stop() (or the destructor) ends them.
+//   first batch made on the pool; stop() (or the destructor) ends them.
 // - A JobBatch belongs to the thread that made it, its caller. It holds jobs
 //   0 to count-1 of one function; each job runs at most once (once exactly
 //   when awaited), on a worker or on the caller, and its exception, if any,
@@ -32,6 +32,7 @@
 #ifndef WORKERS_WORKERPOOL_H
 #define WORKERS_WORKERPOOL_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -48,7 +49,7 @@ class JobBatch;
 class WorkerPool
 {
 public:
-  // Threads that the pool starts at its first job (at least one), and the
+  // Threads that the pool starts at its first batch (at least one), and the
   // most jobs its queue holds (at least one).
   WorkerPool(std::size_t threads, std::size_t queueLimit);
   // Stops the pool.
@@ -57,7 +58,7 @@ public:
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   std::size_t threads() const { return m_ThreadCount; }
-  // Threads running now: 0 before the first job and after stop().
+  // Threads running now: 0 before the first batch and after stop().
   std::size_t running() const;
   // Drops the queued jobs, lets the running ones finish, joins the threads;
   // later offers are refused. Returns once every thread is joined, also
@@ -76,9 +77,13 @@ private:
   // Queues the job, starting the threads if none runs yet; false when it
   // is refused.
   bool offer(QueuedJob job);
+  // Wakes up to `jobs` sleeping threads for jobs about to be offered,
+  // starting the threads if none runs yet.
+  void expect(std::size_t jobs);
   bool startThreadsLocked();
   bool wakeOneLocked();
   void work(std::size_t worker);
+  void pollQueue(std::chrono::steady_clock::time_point until) const;
 
   const std::size_t m_ThreadCount;
   const std::size_t m_QueueLimit;
@@ -86,6 +91,10 @@ private:
   std::condition_variable m_Wake;
   std::condition_variable m_Joined;
   std::deque<QueuedJob> m_Queue;
+  // The queue's length and whether stop() has begun, for the threads that
+  // poll without the mutex.
+  std::atomic<std::size_t> m_Queued{0};
+  std::atomic<bool> m_StopRequested{false};
   std::vector<std::thread> m_Threads;
   // Threads waiting for jobs, and whether one of them is being woken.
   std::size_t m_Sleeping = 0;

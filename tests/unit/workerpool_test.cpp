@@ -70,7 +70,7 @@ struct Record
 
 }
 
-TEST(WorkerPool, StartsItsThreadsAtTheFirstJobAndStopsThem)
+TEST(WorkerPool, StartsItsThreadsAtTheFirstBatchAndStopsThem)
 {
   WorkerPool pool(3, 8);
   EXPECT_EQ(pool.threads(), 3u);
