@@ -58,7 +58,7 @@ public:
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   std::size_t threads() const { return m_ThreadCount; }
-  // Threads running now: 0 before the first batch and after stop().
+  // Threads running now: 0 before the first batch and once stop() has begun.
   std::size_t running() const;
   // Drops the queued jobs, lets the running ones finish, joins the threads;
   // later offers are refused. Returns once every thread is joined, also

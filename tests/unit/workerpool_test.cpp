@@ -49,6 +49,15 @@ private:
   bool m_fOpen = false;
 };
 
+// Returns once a stop of the pool has taken its threads to join them: from
+// then on its threads take no job.
+void awaitStopBegun(const WorkerPool& pool)
+{
+  while (pool.running() != 0) {
+    std::this_thread::yield();
+  }
+}
+
 // Which worker ran each job, and how often each ran.
 struct Record
 {
@@ -202,7 +211,7 @@ TEST(WorkerPool, StopLetsTheRunningJobFinishAndLeavesTheQueuedOnesToTheCaller)
   // Two stops at once: both return once the threads are joined.
   std::thread first([&] { pool.stop(); });
   std::thread second([&] { pool.stop(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  awaitStopBegun(pool);
   gate.open();
   first.join();
   second.join();
@@ -256,7 +265,11 @@ TEST(WorkerPool, DestroyingThePoolWithQueuedWorkEndsPromptly)
     batch.release(i);
   }
   gate.awaitHeld(1);
-  std::thread opener([&] { gate.open(); });
+  WorkerPool* stopping = pool.get();
+  std::thread opener([&] {
+    awaitStopBegun(*stopping);
+    gate.open();
+  });
   pool.reset();
   opener.join();
   EXPECT_EQ(record.runs[0], 1);
