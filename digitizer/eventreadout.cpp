@@ -141,11 +141,13 @@ public:
   }
 
 private:
+  // A null array makes storage of that length, left unwritten, in one
+  // allocation; setting the length it has answers where it is.
   float* make(std::size_t g, std::size_t ch)
   {
-    m_Arrays[g][ch] = CTCLRef(Tcl_NewByteArrayObj(nullptr, 0));
-    unsigned char* bytes = Tcl_SetByteArrayLength(m_Arrays[g][ch].get(), static_cast<Tcl_Size>(4 * kX316Cells));
-    return reinterpret_cast<float*>(bytes);
+    const Tcl_Size length = static_cast<Tcl_Size>(4 * kX316Cells);
+    m_Arrays[g][ch] = CTCLRef(Tcl_NewByteArrayObj(nullptr, length));
+    return reinterpret_cast<float*>(Tcl_SetByteArrayLength(m_Arrays[g][ch].get(), length));
   }
 
   CTCLRef m_Arrays[kX316Groups][kX316GroupChannels];
