@@ -10,8 +10,9 @@
 
 namespace {
 
-// Each readout offers at most twice the crew's threads ahead of the event
-// it builds, so four readouts at once fit in the queue.
+// A readout releases at most four times the crew's threads ahead of the
+// event it builds, so the jobs of two readouts at once fit in the queue;
+// those of a third that do not fit run on its own thread.
 constexpr std::size_t kQueuedPerThread = 8;
 
 // The crew and who uses it. Made on first use and never destroyed, so it
