@@ -1,9 +1,9 @@
 # Event readout: readEvents316 on full xx316 events (four groups of 1024
 # samples with their trigger channels), 18 and 1 a call, against the bare C++
-# transfer, walk, decoding and corrections, and readEvents against the same
-# library walk without Tcl values. Each run of either side queues one
-# simulated block (about 1 MB, or one event's 55 KB) on the board and
-# transfers it.
+# transfer, walk, decoding and corrections (serial), and against the memory
+# floor of its data; and readEvents against the same library walk without
+# Tcl values. Each run of a readout, ours or bare, queues one simulated
+# block (about 1 MB, or one event's 55 KB) on the board and transfers it.
 package require velkdigitizer
 package require velksim
 source [file join $bench::root tests readoututil.tcl]
@@ -58,9 +58,10 @@ $readoutBench::dgtz readEvents316 $readoutBench::x316Board slaveTerminatedBLT
 velksim::inject $readoutBench::x316Handle $readoutBench::x316Data(1)
 readoutbench::x316 $readoutBench::x316Handle 0
 
-# 18 events a call in events/s and MB/s; one event a call, as an application
-# reading at every interrupt does, in events/s, where our side should stay
-# within 1.5 times the bare loop's time.
+# 18 events a call in events/s and MB/s, which our side reads on its
+# readout threads and the bare loop serially; one event a call, as an
+# application reading at every interrupt does, in events/s, where our side
+# should stay within 1.5 times the bare loop's time.
 foreach {events unit perEvent repeat goal floor} [list \
         18 events/s 1 1 0.5 10000 \
         18 MB/s $readoutBench::x316MB 1 0.5 0 \
@@ -77,6 +78,17 @@ foreach {events unit perEvent repeat goal floor} [list \
             readoutbench::x316 $readoutBench::x316Handle 0
         }]
 }
+
+# How far the readout of 18 events a call is from the memory traffic it
+# cannot avoid (the packed bytes read, the floats written, about 3.5 us an
+# event), shown for information.
+bench::compare "readEvents316, 18 full xx316 events a call, against the memory floor" \
+    -unit events/s -items 18 -goal {} -rounds 31 -plainName "memory floor" \
+    -ours {
+        velksim::inject $readoutBench::x316Handle $readoutBench::x316Data(18)
+        $readoutBench::dgtz readEvents316 $readoutBench::x316Board slaveTerminatedBLT
+    } \
+    -plain {readoutbench::x316Floor $readoutBench::x316Data(18) 18}
 
 velksim::profile vme64
 set readoutBench::libraryBoard [$readoutBench::dgtz open usb 1]

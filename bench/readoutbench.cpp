@@ -5,12 +5,19 @@
 //       xx316 event in it walked, decoded and corrected with the board's
 //       tables as readEvents316 does, building no Tcl value; answers the
 //       event count;
+//   readoutbench::x316Floor bytes events
+//       the memory traffic of the xx316 readout and nothing else: the
+//       packed bytes of the transfer read once, and for each event the
+//       floats of its 36 channels (4 x 9 x 1024) written into arrays as
+//       large as one call's results; answers a checksum of the bytes;
 //   readoutbench::library handle read-mode group-size
 //       one transfer of the board through the digitizer library, each event
 //       located, unpacked and released as readEvents does, without Tcl
 //       values; answers the sample bytes the events hold.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <tcl.h>
 #include "VELKDigitizer.h"
 #include "correctioncache.h"
@@ -88,6 +95,29 @@ int x316Command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
   }
 }
 
+int x316FloorCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+  int events = 0;
+  if (objc != 3 || Tcl_GetIntFromObj(interp, objv[2], &events) != TCL_OK || events < 0) {
+    Tcl_WrongNumArgs(interp, 1, objv, "bytes events");
+    return TCL_ERROR;
+  }
+  Tcl_Size length = 0;
+  const unsigned char* bytes = Tcl_GetByteArrayFromObj(objv[1], &length);
+  uint32_t checksum = 0;
+  for (Tcl_Size i = 0; i + 4 <= length; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, bytes + i, 4);
+    checksum ^= word;
+  }
+  const std::size_t eventFloats = kX316Groups * kX316GroupChannels * kX316Cells;
+  static std::vector<float> results;
+  results.resize(eventFloats * static_cast<std::size_t>(events));
+  std::fill(results.begin(), results.end(), static_cast<float>(checksum & 0xFFF));
+  Tcl_SetObjResult(interp, Tcl_NewWideIntObj(checksum + static_cast<Tcl_WideInt>(results.empty() ? 0 : results.back())));
+  return TCL_OK;
+}
+
 int libraryCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
   int handle = 0;
@@ -136,6 +166,7 @@ extern "C" DLLEXPORT int Readoutbench_Init(Tcl_Interp* interp)
     return TCL_ERROR;
   }
   Tcl_CreateObjCommand(interp, "readoutbench::x316", x316Command, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "readoutbench::x316Floor", x316FloorCommand, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "readoutbench::library", libraryCommand, nullptr, nullptr);
   return TCL_OK;
 }

@@ -4,7 +4,8 @@
 #include "subcommandhelpers.h"
 
 CDigitizer::CDigitizer(CTCLInterpreter& interp)
-  : CTCLObjectProcessor(interp, "::VELK::digitizer"), m_Interrupts(interp)
+  : CTCLObjectProcessor(interp, "::VELK::digitizer"), m_Interrupts(interp),
+    m_ReadoutWorkers(interp.getInterpreter())
 {
   processMutex();
   fillWordTables();

@@ -13,6 +13,7 @@
 #include "correctioncache.h"
 #include "eventservice.h"
 #include "interruptregistry.h"
+#include "readoutworkers.h"
 #include "settingrow.h"
 #include "tclencap/tclevent.h"
 #include "tclencap/tclintegerpool.h"
@@ -87,6 +88,8 @@ private:
   CTCLIntegerPool m_Integers;
   // The readouts' clock of event servicing.
   EventService m_EventService;
+  // This interpreter's use of the process's readout threads.
+  ReadoutWorkersUse m_ReadoutWorkers;
 };
 
 #endif

@@ -1,12 +1,14 @@
 // Event readout: readEvents returns the events of one block transfer as the
 // digitizer library decodes them; readEvents316 walks, unpacks and corrects
-// the raw events of "xx316" boards itself and services the Tcl event queue
-// between its steps (EventService says how often). Each call owns its
+// the raw events of "xx316" boards itself, on the process's readout threads
+// when a transfer holds several (ReadoutWorkers), and services the Tcl event
+// queue between its steps (EventService says how often). Each call owns its
 // readout buffer, decoded events and result objects, and gives all of them
 // back on every path out.
 #include "digitizer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,6 +18,7 @@
 #include "byteorder/littleendian.h"
 #include "eventservice.h"
 #include "readoutbuffer.h"
+#include "readoutworkers.h"
 #include "subcommandhelpers.h"
 #include "tclencap/tclcompat.h"
 #include "tclencap/tclintegerpool.h"
@@ -85,29 +88,39 @@ Tcl_Obj* libraryEvent(CTCLIntegerPool& integers, const VELK_DGTZ_EventInfo_t& in
   return Tcl_NewListObj(4, items);
 }
 
-// The byte arrays of one event's channels that have samples. They are made
-// at full length before the corrections, which write their results
-// straight into them (channels without samples write to a scratch array),
+// The byte arrays of one event's channels. They are made at full length
+// before the corrections, which write their results straight into them,
 // and cut to their samples once done; held until the holder goes.
 class X316ChannelArrays
 {
 public:
-  X316ChannelArrays() : m_Scratch(kX316Cells) {}
+  X316ChannelArrays() = default;
   X316ChannelArrays(const X316ChannelArrays&) = delete;
   X316ChannelArrays& operator=(const X316ChannelArrays&) = delete;
 
   // Makes the arrays of group g's channels with samples; destination[ch]
-  // receives where channel ch's kX316Cells floats go.
+  // receives where channel ch's kX316Cells floats go (a scratch array for
+  // a channel without samples).
   void makeFor(std::size_t g, const GroupRecord& group, float* destination[kX316GroupChannels])
   {
     for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch) {
-      destination[ch] = m_Scratch.data();
       if (group.sampleCount[ch] != 0) {
-        m_Arrays[g][ch] = CTCLRef(Tcl_NewByteArrayObj(nullptr, 0));
-        unsigned char* bytes =
-          Tcl_SetByteArrayLength(m_Arrays[g][ch].get(), static_cast<Tcl_Size>(4 * kX316Cells));
-        destination[ch] = reinterpret_cast<float*>(bytes);
+        destination[ch] = make(g, ch);
       }
+      else {
+        m_Scratch.resize(kX316Cells);
+        destination[ch] = m_Scratch.data();
+      }
+    }
+  }
+
+  // Makes the arrays of all of group g's channels, for corrections made
+  // before the sample counts are known; a channel found without samples
+  // has its array never finished.
+  void makeAllFor(std::size_t g, float* destination[kX316GroupChannels])
+  {
+    for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch) {
+      destination[ch] = make(g, ch);
     }
   }
 
@@ -128,18 +141,38 @@ public:
   }
 
 private:
+  // A null array makes storage of that length, left unwritten, in one
+  // allocation; setting the length it has answers where it is.
+  float* make(std::size_t g, std::size_t ch)
+  {
+    const Tcl_Size length = static_cast<Tcl_Size>(4 * kX316Cells);
+    m_Arrays[g][ch] = CTCLRef(Tcl_NewByteArrayObj(nullptr, length));
+    return reinterpret_cast<float*>(Tcl_SetByteArrayLength(m_Arrays[g][ch].get(), length));
+  }
+
   CTCLRef m_Arrays[kX316Groups][kX316GroupChannels];
   std::vector<float> m_Scratch;
 };
 
-std::unique_ptr<X316Event> newX316Event()
+// What an event's list needs once its samples are in its arrays: its
+// groups, their time tags and their channels' sample counts.
+struct X316EventHeads
 {
-  try {
-    return std::make_unique<X316Event>();
+  bool present[kX316Groups];
+  uint32_t timeTag[kX316Groups];
+  uint32_t sampleCount[kX316Groups][kX316GroupChannels];
+};
+
+X316EventHeads headsOf(const X316Event& event)
+{
+  X316EventHeads heads;
+  for (std::size_t g = 0; g < kX316Groups; ++g) {
+    const GroupRecord& group = event.groups[g];
+    heads.present[g] = event.present[g];
+    heads.timeTag[g] = group.timeTag;
+    std::copy(std::begin(group.sampleCount), std::end(group.sampleCount), heads.sampleCount[g]);
   }
-  catch (const std::bad_alloc&) {
-    throw formatError(kX316DecodeFailed);
-  }
+  return heads;
 }
 
 // Corrects each present group into its channels' arrays.
@@ -174,7 +207,7 @@ std::shared_ptr<const CorrectionEntry> requireCorrections(CorrectionCache& cache
 // g; positions from 32 on have no bit), the time tag of the last present
 // group, and the entries of the channels that have samples.
 // Answers a new object with no reference taken.
-Tcl_Obj* x316EventList(CTCLIntegerPool& integers, const X316Event& event, X316ChannelArrays& arrays,
+Tcl_Obj* x316EventList(CTCLIntegerPool& integers, const X316EventHeads& event, X316ChannelArrays& arrays,
                        EventService& service)
 {
   CTCLRef entries(Tcl_NewListObj(0, nullptr));
@@ -187,11 +220,10 @@ Tcl_Obj* x316EventList(CTCLIntegerPool& integers, const X316Event& event, X316Ch
       bit <<= kX316GroupChannels;
       continue;
     }
-    const GroupRecord& group = event.groups[g];
     for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch, bit <<= 1) {
       service.serviceWhenDue();
-      timeTag = group.timeTag;
-      const uint32_t count = group.sampleCount[ch];
+      timeTag = event.timeTag[g];
+      const uint32_t count = event.sampleCount[g][ch];
       if (count != 0) {
         mask |= static_cast<uint32_t>(bit);
         entries.append(channelEntry(integers, count, kFloatCode, arrays.finished(g, ch, count)));
@@ -215,8 +247,90 @@ auto asFormatError(Step step) -> decltype(step())
   }
 }
 
+// One event after the other on this thread: decoded, corrected, its list
+// appended to events.
+void appendX316Serially(const unsigned char* buffer, const std::vector<X316EventSpan>& spans,
+                        const CorrectionEntry& corrections, CTCLIntegerPool& integers, EventService& service,
+                        CTCLRef& events)
+{
+  std::unique_ptr<X316Event> event = newX316Event();
+  for (const X316EventSpan& span : spans) {
+    asFormatError([&] { decodeX316Event(buffer + span.offset, span.words, *event); });
+    service.serviceWhenDue();
+    X316ChannelArrays arrays;
+    correctX316Event(corrections, *event, arrays, service);
+    events.append(x316EventList(integers, headsOf(*event), arrays, service));
+  }
+}
+
+// How long this thread waits for a worker's event between its services of
+// the event queue (which EventService spaces by a millisecond anyway).
+constexpr std::chrono::microseconds kWorkerWaitSlice{1000};
+
+// Where the corrections of one event's groups go.
+struct X316Destinations
+{
+  float* channel[kX316Groups][kX316GroupChannels];
+};
+
+// The same on the crew's threads: this thread makes each event's arrays
+// and releases the event to the crew, a few events ahead of the one whose
+// list it builds; a worker (or this thread, when none has begun it)
+// decodes the event and corrects it into its arrays. The lists are built
+// here in board order, each once its event is done, so the first event
+// that fails is the one a serial walk reports, with the same error.
+void appendX316InParallel(const unsigned char* buffer, const std::vector<X316EventSpan>& spans,
+                          const CorrectionEntry& corrections, ReadoutCrew& crew, CTCLIntegerPool& integers,
+                          EventService& service, CTCLRef& events)
+{
+  const std::size_t count = spans.size();
+  std::unique_ptr<X316ChannelArrays[]> arrays(new X316ChannelArrays[count]);
+  std::vector<X316Destinations> destinations(count);
+  std::vector<X316EventHeads> heads(count);
+  std::unique_ptr<X316Event> ownEvent;
+  // Declared last, so that it ends (waiting for the running jobs) before
+  // anything its jobs write to.
+  JobBatch batch(&crew.pool(), count, [&](std::size_t i, std::size_t worker) {
+    if (worker == JobBatch::kCaller && !ownEvent) {
+      ownEvent = newX316Event();
+    }
+    X316Event& event = worker == JobBatch::kCaller ? *ownEvent : crew.eventOf(worker);
+    decodeX316Event(buffer + spans[i].offset, spans[i].words, event);
+    for (std::size_t g = 0; g < kX316Groups; ++g) {
+      if (event.present[g]) {
+        correctGroupInto(*corrections.tableOf(g), corrections.frequencyIndex, event.groups[g],
+                         destinations[i].channel[g]);
+      }
+    }
+    heads[i] = headsOf(event);
+  });
+  const std::size_t ahead = 4 * crew.pool().threads();
+  std::size_t released = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (; released < count && released <= i + ahead; ++released) {
+      const X316EventSpan& span = spans[released];
+      const uint32_t groups = x316GroupsDeclared(buffer + span.offset, span.words);
+      for (std::size_t g = 0; g < kX316Groups; ++g) {
+        if (groups >> g & 1) {
+          arrays[released].makeAllFor(g, destinations[released].channel[g]);
+        }
+      }
+      batch.release(released);
+    }
+    asFormatError([&] { batch.await(i, kWorkerWaitSlice, [&] { service.serviceWhenDue(); }); });
+    events.append(x316EventList(integers, heads[i], arrays[i], service));
+  }
+}
+
 // Walks, decodes and corrects every event of the transfer into the result
-// list: the count, then (when there are events) the list of events.
+// list: the count, then (when there are events) the list of events. A
+// transfer of kParallelEvents events or more, of kParallelEventBytes or
+// more on average, goes to the crew's threads when the process has them:
+// smaller events cost less to correct than to hand over, and their lists
+// cost this thread more than their corrections.
+constexpr std::size_t kParallelEvents = 2;
+constexpr std::size_t kParallelEventBytes = 16384;
+
 void buildX316Result(const unsigned char* buffer, uint32_t bytes, const CorrectionEntry& corrections,
                      CTCLIntegerPool& integers, EventService& service, CTCLRef& result)
 {
@@ -226,14 +340,14 @@ void buildX316Result(const unsigned char* buffer, uint32_t bytes, const Correcti
   if (spans.empty()) {
     return;
   }
-  std::unique_ptr<X316Event> event = newX316Event();
   CTCLRef events(Tcl_NewListObj(0, nullptr));
-  for (const X316EventSpan& span : spans) {
-    asFormatError([&] { decodeX316Event(buffer + span.offset, span.words, *event); });
-    service.serviceWhenDue();
-    X316ChannelArrays arrays;
-    correctX316Event(corrections, *event, arrays, service);
-    events.append(x316EventList(integers, *event, arrays, service));
+  const bool parallel = spans.size() >= kParallelEvents && bytes / spans.size() >= kParallelEventBytes;
+  const std::shared_ptr<ReadoutCrew> crew = parallel ? readoutCrew() : nullptr;
+  if (crew) {
+    appendX316InParallel(buffer, spans, corrections, *crew, integers, service, events);
+  }
+  else {
+    appendX316Serially(buffer, spans, corrections, integers, service, events);
   }
   result.append(events.get());
 }

@@ -218,7 +218,7 @@ void decodeX316Event(const unsigned char* start, uint32_t words, X316Event& even
   if (words <= kHeaderWords) {
     throw X316FormatError(X316FormatError::Step::Decode);
   }
-  const uint32_t groupMask = wordAt(start + 4) & 0xF;
+  const uint32_t groupMask = x316GroupsDeclared(start, words);
   std::size_t pos = kHeaderWords;
   for (std::size_t g = 0; g < kX316Groups; ++g) {
     event.present[g] = false;
@@ -232,4 +232,9 @@ void decodeX316Event(const unsigned char* start, uint32_t words, X316Event& even
       event.present[g] = true;
     }
   }
+}
+
+uint32_t x316GroupsDeclared(const unsigned char* start, uint32_t words)
+{
+  return words > kHeaderWords ? wordAt(start + 4) & 0xF : 0;
 }

@@ -82,4 +82,9 @@ std::vector<X316EventSpan> locateX316Events(const unsigned char* buffer, std::si
 // event's own words.
 void decodeX316Event(const unsigned char* start, uint32_t words, X316Event& event);
 
+// The groups the event of `words` words at start declares (bit g for group
+// g), which decodeX316Event unpacks when it succeeds; 0 for an event of its
+// header alone or less. Reads only the event's own words.
+uint32_t x316GroupsDeclared(const unsigned char* start, uint32_t words);
+
 #endif

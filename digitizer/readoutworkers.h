@@ -1,0 +1,79 @@
+// ReadoutWorkers: the threads that decode and correct xx316 events for the
+// readouts of every interpreter in the process.
+//
+// Who owns what:
+// - The process has at most one ReadoutCrew at a time: a WorkerPool and
+//   each of its threads' decoding scratch. It is made at the first readout
+//   that asks for it (its threads start at its first job), shared by every
+//   interpreter's readouts, and ended (its threads joined) when the last
+//   interpreter with a digitizer command is deleted, or at exit; a later
+//   readout makes a new one, except after exit has begun.
+// - A readout holds the crew by shared ownership for the whole call, so an
+//   ended crew stays whole under it; its pool then refuses jobs, and the
+//   readout's own thread runs them.
+//
+// Which thread touches what:
+// - The crew's threads run jobs that touch no Tcl; each uses only its own
+//   scratch.
+// - The exit handler and the interpreter-deletion callbacks touch only the
+//   process-wide state, behind its own mutex: never an interpreter's tables.
+#ifndef DIGITIZER_READOUTWORKERS_H
+#define DIGITIZER_READOUTWORKERS_H
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+#include "tclencap/tclcompat.h"
+#include "workerpool.h"
+#include "x316event.h"
+
+class ReadoutCrew
+{
+public:
+  explicit ReadoutCrew(std::size_t threads);
+
+  WorkerPool& pool() { return m_Pool; }
+  // Worker w's decoding scratch, made at its first use by that worker.
+  // Throws what newX316Event throws.
+  X316Event& eventOf(std::size_t worker);
+
+private:
+  WorkerPool m_Pool;
+  std::vector<std::unique_ptr<X316Event>> m_Events;
+};
+
+// The threads a crew has: one fewer than the processor's cores (the
+// readout's own thread works too), at most kMaxReadoutThreads, past which
+// the readout's own thread, which builds every Tcl value, cannot keep more
+// busy; 0 on a single core, where readouts run on their own thread alone.
+constexpr std::size_t kMaxReadoutThreads = 4;
+std::size_t readoutThreads();
+
+// The process's crew, made if there is none; null when exit has begun, when
+// no interpreter holds a ReadoutWorkersUse, or when readoutThreads() is 0.
+std::shared_ptr<ReadoutCrew> readoutCrew();
+
+// An interpreter's use of the crew, held by its digitizer command: the crew
+// ends when the last use does, at its interpreter's deletion or its own
+// destruction, whichever comes first.
+class ReadoutWorkersUse
+{
+public:
+  explicit ReadoutWorkersUse(Tcl_Interp* pInterp);
+  ~ReadoutWorkersUse();
+  ReadoutWorkersUse(const ReadoutWorkersUse&) = delete;
+  ReadoutWorkersUse& operator=(const ReadoutWorkersUse&) = delete;
+
+private:
+  static void interpreterDeleted(ClientData pData, Tcl_Interp* pInterp);
+  void end();
+
+  Tcl_Interp* m_pInterp;
+  bool m_fHeld = true;
+};
+
+// The X316Event a decoding works in, newly made; a scratch that cannot be
+// had fails as an event that cannot be decoded.
+std::unique_ptr<X316Event> newX316Event();
+
+#endif
