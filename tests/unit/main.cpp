@@ -13,5 +13,8 @@ int main(int argc, char** argv)
   ::testing::InitGoogleTest(&argc, argv);
   int status = RUN_ALL_TESTS();
   Tcl_DeleteInterp(interp);
-  return status;
+  // Ends as tclsh does, through Tcl's exit handlers, which stop and join the
+  // threads Tcl and our code started (Tcl's clock calibration thread on
+  // Windows, wait threads), rather than leaving them to the process's end.
+  Tcl_Exit(status);
 }

@@ -66,12 +66,7 @@ win64() {
   export WINEPATH="Z:$tcl/bin"
   export ACQBRIDGE_TCL="$tcl" ACQBRIDGE_GTEST="$gtest"
   configure win64
-  # A suite that fails under Wine is run once more before it counts: now and
-  # then, with many Windows programs running at once, a tclsh whose cases all
-  # passed is killed by SIGSEGV while it exits (the one traced jumped to heap
-  # memory inside Wine's side of a system call). The first failure still
-  # shows in the output.
-  runTests win64 --repeat until-pass:2
+  runTests win64
   stopWine
 }
 
