@@ -14,52 +14,6 @@ const FieldType kText20 = {20, true, 0, 0};
 
 namespace {
 
-// The messages of a record cut short or unreadable keep their original
-// wording, misspellings included: scripts compare them.
-const std::vector<RecordLayout> kRecordLayouts = {
-  {1, "digitizer", "digitizer descriptor",
-   {{"digitizerid", &kUnsigned32},
-    {"family", &kUnsigned32},
-    {"ROCVersion", &kText20},
-    {"AMCVersion", &kText20},
-    {"serial", &kUnsigned32},
-    {"boardRevision", &kUnsigned32},
-    {"channels", &kUnsigned32},
-    {"bits", &kUnsigned32},
-    {"hz", &kSigned64},
-    {"maxSamples", &kUnsigned32},
-    {"capflags", &kUnsigned32},
-    {"vlow", &kSigned32},
-    {"vhigh", &kSigned32}},
-   nullptr, {},
-   "Premature End file reading digitizer descrption record",
-   "Digitizer descriptor body read failed"},
-  {2, "settings", "settings",
-   {{"settingsid", &kUnsigned32},
-    {"digitizerid", &kUnsigned32},
-    {"triggermask", &kUnsigned32},
-    {"triggercode", &kUnsigned32},
-    {"windowsize", &kUnsigned32},
-    {"posttrigger", &kUnsigned32},
-    {"channelmask", &kUnsigned32},
-    {"channels", &kUnsigned32}},
-   "channels", {{"DCOffsets", &kUnsigned32}, {"thresholds", &kUnsigned32}},
-   "Premature end file encountered reading settings record",
-   "Digitizer settings body read failed"},
-  {3, "data", "event",
-   {{"eventid", &kUnsigned32},
-    {"digitizerid", &kUnsigned32},
-    {"settingsid", &kUnsigned32},
-    {"timestamp", &kUnsigned32},
-    {"timeofday", &kSigned64},
-    {"shift", &kSigned32},
-    {"channel", &kUnsigned32},
-    {"numsamples", &kUnsigned32}},
-   "numsamples", {{"samples", &kUnsigned16}},
-   "Premature EOF encountered on event read",
-   "Waveform (event) read failed"},
-};
-
 CRecordError rangeError(const RecordLayout& layout, const char* key, const std::string& what)
 {
   return CRecordError(RecordErrorCode::Range, "Value out of range for " + std::string(key) +
@@ -71,12 +25,59 @@ CRecordError rangeError(const RecordLayout& layout, const char* key, const std::
 
 const std::vector<RecordLayout>& recordLayouts()
 {
-  return kRecordLayouts;
+  // The messages of a record cut short or unreadable keep their original
+  // wording, misspellings included: scripts compare them. Never destroyed,
+  // so that threads still loading the package or reading files while the
+  // process exits can look it up after static destructors have run.
+  static const std::vector<RecordLayout>& layouts = *new std::vector<RecordLayout>{
+    {1, "digitizer", "digitizer descriptor",
+     {{"digitizerid", &kUnsigned32},
+      {"family", &kUnsigned32},
+      {"ROCVersion", &kText20},
+      {"AMCVersion", &kText20},
+      {"serial", &kUnsigned32},
+      {"boardRevision", &kUnsigned32},
+      {"channels", &kUnsigned32},
+      {"bits", &kUnsigned32},
+      {"hz", &kSigned64},
+      {"maxSamples", &kUnsigned32},
+      {"capflags", &kUnsigned32},
+      {"vlow", &kSigned32},
+      {"vhigh", &kSigned32}},
+     nullptr, {},
+     "Premature End file reading digitizer descrption record",
+     "Digitizer descriptor body read failed"},
+    {2, "settings", "settings",
+     {{"settingsid", &kUnsigned32},
+      {"digitizerid", &kUnsigned32},
+      {"triggermask", &kUnsigned32},
+      {"triggercode", &kUnsigned32},
+      {"windowsize", &kUnsigned32},
+      {"posttrigger", &kUnsigned32},
+      {"channelmask", &kUnsigned32},
+      {"channels", &kUnsigned32}},
+     "channels", {{"DCOffsets", &kUnsigned32}, {"thresholds", &kUnsigned32}},
+     "Premature end file encountered reading settings record",
+     "Digitizer settings body read failed"},
+    {3, "data", "event",
+     {{"eventid", &kUnsigned32},
+      {"digitizerid", &kUnsigned32},
+      {"settingsid", &kUnsigned32},
+      {"timestamp", &kUnsigned32},
+      {"timeofday", &kSigned64},
+      {"shift", &kSigned32},
+      {"channel", &kUnsigned32},
+      {"numsamples", &kUnsigned32}},
+     "numsamples", {{"samples", &kUnsigned16}},
+     "Premature EOF encountered on event read",
+     "Waveform (event) read failed"},
+  };
+  return layouts;
 }
 
 const RecordLayout* findRecordLayout(uint32_t type)
 {
-  for (const RecordLayout& layout : kRecordLayouts) {
+  for (const RecordLayout& layout : recordLayouts()) {
     if (layout.type == type) {
       return &layout;
     }
@@ -86,7 +87,7 @@ const RecordLayout* findRecordLayout(uint32_t type)
 
 const RecordLayout* findRecordLayout(const std::string& typeName)
 {
-  for (const RecordLayout& layout : kRecordLayouts) {
+  for (const RecordLayout& layout : recordLayouts()) {
     if (typeName == layout.typeName) {
       return &layout;
     }

@@ -66,6 +66,40 @@ proc inChild {script} {
 }
 set ::childCount 0
 
+# Runs a script in its own tclsh; answers its exit code, or "timed out" when
+# it has not ended within the given seconds (it is then killed).
+proc childWithin {seconds script} {
+    set path [makeFile "lappend auto_path [list $::pkgDir]\n$script\n" within[incr ::childCount].tcl]
+    set chan [open |[list [info nameofexecutable] $path 2>@1] r]
+    fconfigure $chan -blocking 0
+    set deadline [expr {[clock milliseconds] + 1000 * $seconds}]
+    set output {}
+    while {![eof $chan] && [clock milliseconds] < $deadline} {
+        append output [read $chan]
+        after 20
+    }
+    if {![eof $chan]} {
+        foreach pid [pid $chan] {
+            catch {exec {*}[expr {$::tcl_platform(platform) eq "windows" ? "taskkill /F /PID" : "kill -9"}] $pid}
+        }
+        catch {close $chan}
+        file delete $path
+        return "timed out"
+    }
+    fconfigure $chan -blocking 1
+    set code 0
+    if {[catch {close $chan} message options]} {
+        set code [lindex [dict get $options -errorcode] end]
+    }
+    file delete $path
+    list $code $output
+}
+
+# Whether this Tcl finds the Thread package (tried in a child process).
+proc threadPackageAvailable {} {
+    expr {![catch {exec [info nameofexecutable] << {puts [package require Thread]}}]}
+}
+
 # Tcl 9 names its own package "tcl", reads version requirements as ranges
 # ("8.5-") and words some load messages differently; these give the running
 # Tcl's forms.
@@ -147,40 +181,4 @@ proc withoutSanitizerRuntime {script} {
 # together.
 proc runTool {args} {
     withoutSanitizerRuntime {exec {*}$args 2>@1}
-}
-
-# Runs a script in its own tclsh; answers its exit code, or "timed out" when
-# it has not ended within the given seconds (it is then killed).
-proc childWithin {seconds script} {
-    set path [makeFile "lappend auto_path [list $::pkgDir]\n$script\n" within[incr ::childCount].tcl]
-    set chan [open |[list [info nameofexecutable] $path 2>@1] r]
-    fconfigure $chan -blocking 0
-    set deadline [expr {[clock milliseconds] + 1000 * $seconds}]
-    set output {}
-    while {![eof $chan] && [clock milliseconds] < $deadline} {
-        append output [read $chan]
-        after 20
-    }
-    if {![eof $chan]} {
-        foreach pid [pid $chan] {
-            catch {exec {*}[expr {$::tcl_platform(platform) eq "windows" ? "taskkill /F /PID" : "kill -9"}] $pid}
-        }
-        catch {close $chan}
-        file delete $path
-        return "timed out"
-    }
-    fconfigure $chan -blocking 1
-    set code 0
-    if {[catch {close $chan} message options]} {
-        set code [lindex [dict get $options -errorcode] end]
-    }
-    file delete $path
-    list $code $output
-}
-
-# Sets the constraint threadPackage: whether a child tclsh has package Thread.
-proc checkThreadPackage {} {
-    testConstraint threadPackage [expr {![catch {
-        exec [info nameofexecutable] << {puts [package require Thread]}
-    }]}]
 }
