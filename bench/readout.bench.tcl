@@ -59,12 +59,13 @@ velksim::inject $readoutBench::x316Handle $readoutBench::x316Data(1)
 readoutbench::x316 $readoutBench::x316Handle 0
 
 # 18 events a call in events/s and MB/s, which our side reads on its
-# readout threads and the bare loop serially; one event a call, as an
+# readout threads and the bare loop serially, so ours should be 1.3 times
+# as fast; one event a call, as an
 # application reading at every interrupt does, in events/s, where our side
 # should stay within 1.5 times the bare loop's time.
 foreach {events unit perEvent repeat goal floor} [list \
-        18 events/s 1 1 0.5 10000 \
-        18 MB/s $readoutBench::x316MB 1 0.5 0 \
+        18 events/s 1 1 1.3 10000 \
+        18 MB/s $readoutBench::x316MB 1 1.3 0 \
         1 events/s 1 20 0.67 0] {
     bench::compare "readEvents316, $events full xx316 event[expr {$events > 1 ? "s" : ""}] a call ($unit)" \
         -unit $unit -items [expr {$events * $perEvent}] -goal $goal -repeat $repeat -rounds 31 \

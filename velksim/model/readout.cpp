@@ -222,9 +222,11 @@ int32_t transferData(Call& call)
   // unseen, and its interrupt would stay held.
   raiseDueInterrupt(*call.board);
   unlocked(call.lock, [&] {
-    // Copied with std::copy: an empty injection's data pointer may be null,
-    // which memcpy must not be given.
-    std::copy(injected.begin(), injected.end(), buffer);
+    // An empty injection's data pointer may be null, which memcpy must not
+    // be given; a byte-typed std::copy here would copy byte by byte.
+    if (!injected.empty()) {
+      std::memcpy(buffer, injected.data(), injected.size());
+    }
     writeEvents(*call.board, events, buffer);
   });
   call.arg(3).put(bytes);
