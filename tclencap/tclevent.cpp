@@ -52,6 +52,55 @@ void freeArguments(void* pBlock)
   Tcl_Free(static_cast<char*>(pBlock));
 }
 
+// Each thread's pass count: how many times its event loop has looked for
+// new events (timers due, channels ready) since the first record ran there,
+// and whether a record waits for the next pass.
+struct LoopPasses
+{
+  unsigned long count;
+  bool fSourceMade;
+  bool fRecordHeldBack;
+};
+
+Tcl_ThreadDataKey loopPassesKey;
+
+LoopPasses& loopPasses()
+{
+  return *static_cast<LoopPasses*>(Tcl_GetThreadData(&loopPassesKey, sizeof(LoopPasses)));
+}
+
+// A record held back must not let the loop sleep.
+void setUpPass(ClientData, int)
+{
+  if (loopPasses().fRecordHeldBack) {
+    Tcl_Time now = {0, 0};
+    Tcl_SetMaxBlockTime(&now);
+  }
+}
+
+void countPass(ClientData, int)
+{
+  LoopPasses& passes = loopPasses();
+  ++passes.count;
+  passes.fRecordHeldBack = false;
+}
+
+void removePassCounter(ClientData)
+{
+  Tcl_DeleteEventSource(setUpPass, countPass, nullptr);
+}
+
+// Counts the calling thread's passes from now on.
+void countPassesHere()
+{
+  LoopPasses& passes = loopPasses();
+  if (!passes.fSourceMade) {
+    passes.fSourceMade = true;
+    Tcl_CreateEventSource(setUpPass, countPass, nullptr);
+    Tcl_CreateThreadExitHandler(removePassCounter, nullptr);
+  }
+}
+
 }
 
 CTCLEvent::~CTCLEvent()
@@ -108,6 +157,12 @@ void CTCLEvent::countGone()
   m_CountDropped.notify_all();
 }
 
+// An event acts at most once per pass of its thread's event loop: a record
+// queued again and again from another thread would otherwise keep the queue
+// from emptying, and the loop looks for due timers and ready channels only
+// once it is empty, so they would never run. A record held back stays queued
+// for the next pass.
+//
 // The record stops counting before its action runs, since the action may
 // destroy the event; an action that declines (returns 0) leaves the event
 // alive and its record queued, so it counts again.
@@ -115,6 +170,14 @@ int CTCLEvent::eventProcedure(Tcl_Event* pEvent, int flags)
 {
   EventRecord* pRecord = reinterpret_cast<EventRecord*>(pEvent);
   CTCLEvent* pTarget = pRecord->pEvent;
+  countPassesHere();
+  LoopPasses& passes = loopPasses();
+  if (pTarget->m_fActed && pTarget->m_LastPass == passes.count) {
+    passes.fRecordHeldBack = true;
+    return 0;
+  }
+  pTarget->m_fActed = true;
+  pTarget->m_LastPass = passes.count;
   pTarget->countGone();
   int consumed = (*pTarget)(pRecord->pData, flags, pEvent);
   if (!consumed) {

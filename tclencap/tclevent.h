@@ -54,6 +54,10 @@ private:
   void countQueued();
   void countGone();
 
+  // The pass of the target thread's event loop in which the event last
+  // acted, touched only on that thread.
+  bool m_fActed = false;
+  unsigned long m_LastPass = 0;
   mutable std::mutex m_CountMutex;
   std::condition_variable m_CountDropped;
   size_t m_Queued = 0;
