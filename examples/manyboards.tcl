@@ -158,8 +158,9 @@ proc readInThreads {type paths seconds} {
         vwait ::events
     }
     set counts [lmap thread $threads { set ::events($thread) }]
+    # Each thread has ended before the process may exit.
     foreach thread $threads {
-        thread::release $thread
+        thread::release -wait $thread
     }
     return $counts
 }
