@@ -23,12 +23,14 @@ TEST_F(EventServiceTest, FullLooksComeAtMostOnceAMillisecond)
 {
   EventService service;
   eval("set ::ran {}; after 0 {lappend ::ran first}");
+  // The look ends after this moment, so while less than a millisecond has
+  // passed since it, the next call cannot be due.
+  const auto beforeLook = std::chrono::steady_clock::now();
   service.serviceWhenDue();
   EXPECT_EQ(eval("set ::ran"), "first");
-  const auto looked = std::chrono::steady_clock::now();
   eval("after 0 {lappend ::ran second}");
   service.serviceWhenDue();
-  if (std::chrono::steady_clock::now() - looked < std::chrono::microseconds(500)) {
+  if (std::chrono::steady_clock::now() - beforeLook < std::chrono::milliseconds(1)) {
     EXPECT_EQ(eval("set ::ran"), "first");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
