@@ -512,7 +512,11 @@ proc scope::applySetup {{force 0} {measure 0}} {
     try {
         if {$ui(running)} { scopecore::stop }
         scopecore::configure [setupShown]
-        if {$ui(thresholdAuto) && ($ui(trigger) eq "self" || $measure)} { followBaseline }
+        # The threshold that follows the baselines is measured for each board
+        # opened, and in self-trigger mode for each change of set-up.
+        if {$ui(thresholdAuto) && ($ui(trigger) eq "self" || $measure || $force)} {
+            followBaseline
+        }
         if {$ui(running)} { startReading }
         set ui(status) [expr {$ui(running) ? "Acquiring" : ""}]
         set quietHint 0
