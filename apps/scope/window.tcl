@@ -707,6 +707,8 @@ proc scope::replayStep {} {
 # and trigger recorded.
 proc scope::showFileDescription {described} {
     variable ui
+    variable fileShown
+    variable liveProfile
     set board [dict get $described board]
     set settings [dict get $described settings]
     if {[dict size $settings]} {
@@ -727,8 +729,6 @@ proc scope::showFileDescription {described} {
         set ui(board) [format "Recorded %s board\n%d channels, %d bits" \
             $family [dict get $board channels] [dict get $board bits]]
         # The board menu names the file's board, not the one chosen for going live.
-        variable fileShown
-        variable liveProfile
         if {!$fileShown} { set liveProfile $ui(profile) }
         set fileShown 1
         set ui(profile) "file: $family"
