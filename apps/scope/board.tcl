@@ -278,7 +278,9 @@ proc scopecore::applyTrigger {} {
     set rate [expr {$free || $self ? [dict get $setup rate] : 0}]
     $dgtz setExtTriggerMode $board [expr {$free ? "acq" : "disabled"}]
     if {$self} {
+        # The board's own channels: an "xx316" trigger channel has no threshold.
         foreach channel [dict get $setup channels] {
+            if {$channel >= [dict get $boardInfo channels]} continue
             $dgtz setChannelTriggerThreshold $board $channel [dict get $setup threshold]
         }
         $dgtz setChannelSelfTrigger $board acq $mask
