@@ -140,6 +140,22 @@ proc demo {connection} {
     puts "Closed $board"
 }
 
+# What to try next (the README's "First run"): the scope, and a run recorded
+# for Python, by a command that names the packages' folder and works from
+# any folder.
+proc showNextSteps {} {
+    set examples [file dirname [file normalize [info script]]]
+    set tclsh [list tclsh [file join $examples irqacquire.tcl] -record run.dat 5]
+    if {[info exists ::env(ACQBRIDGE_PKG_DIR)]} {
+        set tclsh "ACQBRIDGE_PKG_DIR=[file normalize $::env(ACQBRIDGE_PKG_DIR)] [join $tclsh]"
+    }
+    puts "Next (README.md, \"First run\"):"
+    puts "  make scope        live waveforms of the simulated board in a window"
+    puts "  $tclsh"
+    puts "                    record 5 s of events to run.dat, then read, export and plot"
+    puts "                    them in Python (numpy, h5py, matplotlib) as the README shows"
+}
+
 if {[llength $argv]} {
     demo $argv
 } else {
@@ -151,3 +167,4 @@ if {[llength $argv]} {
         puts ""
     }
 }
+showNextSteps

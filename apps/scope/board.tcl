@@ -278,7 +278,9 @@ proc scopecore::applyTrigger {} {
     set rate [expr {$free || $self ? [dict get $setup rate] : 0}]
     $dgtz setExtTriggerMode $board [expr {$free ? "acq" : "disabled"}]
     if {$self} {
+        # The board's own channels: an "xx316" trigger channel has no threshold.
         foreach channel [dict get $setup channels] {
+            if {$channel >= [dict get $boardInfo channels]} continue
             $dgtz setChannelTriggerThreshold $board $channel [dict get $setup threshold]
         }
         $dgtz setChannelSelfTrigger $board acq $mask
@@ -337,6 +339,42 @@ proc scopecore::stop {} {
     $dgtz stopAcquisition $board
     $dgtz onInterrupt $board {}
     deliverPending
+}
+
+# scopecore::measureLevels ?timeout?
+# Measures the open board's channels on one event taken by a software
+# trigger, while the acquisition is stopped: answers channel -> the
+# dictionary that measure gives (baseline, noise, peak, peakTime, in counts
+# and samples), or an empty dictionary when no event came within timeout
+# milliseconds. The board is left stopped and empty: the event is neither
+# delivered nor recorded.
+proc scopecore::measureLevels {{timeout 1000}} {
+    variable dgtz
+    variable board
+    variable acquiring
+    variable setup
+    requireBoard
+    if {$acquiring} { error "the levels are measured while the acquisition is stopped" }
+    $dgtz clearData $board
+    $dgtz startAcquisition $board
+    try {
+        $dgtz trigger $board
+        set deadline [expr {[clock milliseconds] + $timeout}]
+        while {![llength [set events [readTransfer]]] && [clock milliseconds] < $deadline} {
+            after 2
+        }
+    } finally {
+        $dgtz stopAcquisition $board
+        $dgtz clearData $board
+    }
+    set levels {}
+    if {![llength $events]} { return $levels }
+    set postTrigger [dict get [dict merge [defaultSetup] $setup] postTrigger]
+    dict for {channel entry} [dict get [lindex $events 0] channels] {
+        set samples [samples $entry]
+        dict set levels $channel [measure $samples [triggerSample [llength $samples] $postTrigger]]
+    }
+    return $levels
 }
 
 # Sends the board a software trigger.

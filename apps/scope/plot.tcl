@@ -274,7 +274,8 @@ proc scope::drawAxes {x0 y0 x1 y1} {
     drawTriggerMark $x0 $y0 $x1 $y1
 }
 
-# A dashed line at the trigger's position in the record.
+# A dashed line at the trigger's position in the record, marked T inside the
+# plot's top edge, clear of the legend above the plot.
 proc scope::drawTriggerMark {x0 y0 x1 y1} {
     variable plot
     variable view
@@ -282,7 +283,8 @@ proc scope::drawTriggerMark {x0 y0 x1 y1} {
     if {$at < [dict get $view first] || $at > [dict get $view last]} return
     set x [xPixel $at $x0 $x1]
     $plot create line $x $y0 $x $y1 -fill #e67e22 -dash {6 4}
-    $plot create text $x [expr {$y0 - 2}] -anchor s -fill #e67e22 -text T -tags label
+    $plot create text [expr {$x + 3}] [expr {$y0 + 2}] -anchor nw -fill #e67e22 -text T \
+        -tags {label triggerMark}
 }
 
 proc scope::xPixel {sample x0 x1} {
@@ -339,6 +341,7 @@ proc scope::drawLevels {x0 x1 y0 y1} {
     if {$ui(trigger) ne "self" || ![string is integer -strict $ui(threshold)]} return
     set threshold [expr {[dict size $::scopecore::setup] ? [dict get $::scopecore::setup threshold]
                          : $ui(threshold)}]
+    set labels {}
     foreach channel $ui(channels) {
         if {$channel >= [boardField channels 0]} continue
         set value [shownValue $channel $threshold]
@@ -352,9 +355,57 @@ proc scope::drawLevels {x0 x1 y0 y1} {
             $plot create line $x0 $y $x1 $y -fill [color $channel] -dash {8 3 2 3} \
                 -tags [list level ch$channel]
         }
-        $plot create text [expr {$x1 - 2}] [expr {$y - 2}] -anchor se -fill [color $channel] \
-            -text $label -tags [list level ch$channel]
+        lappend labels [list $y $label $channel]
     }
+    # Each label sits on its line, moved up or down only as far as it must
+    # to keep clear of the others; too many for one column take more.
+    set font TkDefaultFont
+    set gap [expr {[font metrics $font -linespace] + 1}]
+    set width [expr {8 + [tcl::mathfunc::max 0 {*}[lmap label $labels {
+        font measure $font [lindex $label 1] }]]}]
+    set places [layoutLabels [lmap label $labels { expr {[lindex $label 0] - 2} }] $gap \
+                    [expr {$y0 + $gap}] [expr {$y1 - 2}]]
+    foreach label $labels place $places {
+        lassign $label y text channel
+        lassign $place column bottom
+        $plot create text [expr {$x1 - 2 - $column * $width}] $bottom -anchor se -font $font \
+            -fill [color $channel] -text $text -tags [list level levelLabel ch$channel]
+    }
+}
+
+# scope::layoutLabels ys gap low high
+# Places labels as near as may be to the rows ys (pixels, each the label's
+# bottom), at least gap apart and within low .. high: answers each label's
+# {column row}, in the order of ys. Labels that need more height than there
+# is are cut into columns, the highest labels in column 0.
+proc scope::layoutLabels {ys gap low high} {
+    set count [llength $ys]
+    if {!$count} { return {} }
+    set perColumn [expr {max(1, int(($high - $low) / $gap) + 1)}]
+    set columns [expr {($count + $perColumn - 1) / $perColumn}]
+    set order [lsort -real -indices $ys]
+    set places [lrepeat $count {}]
+    for {set column 0} {$column < $columns} {incr column} {
+        set group [lrange $order [expr {$column * $count / $columns}] \
+                       [expr {($column + 1) * $count / $columns - 1}]]
+        # Down from the top, each at least gap below the one above; then up
+        # from the bottom, each at least gap above the one below.
+        set rows {}
+        set previous -Inf
+        foreach index $group {
+            set previous [expr {max([lindex $ys $index], $previous + $gap, $low)}]
+            lappend rows $previous
+        }
+        set next Inf
+        for {set k [expr {[llength $rows] - 1}]} {$k >= 0} {incr k -1} {
+            set next [expr {min([lindex $rows $k], $next - $gap, $high)}]
+            lset rows $k $next
+        }
+        foreach index $group row $rows {
+            lset places $index [list $column $row]
+        }
+    }
+    return $places
 }
 
 # Covers what a trace draws outside the plot with the background, under the
@@ -388,36 +439,74 @@ proc scope::drawMarkers {x0 y0 y1} {
     }
 }
 
-# A channel's trace colour: sixteen for the board's channels in turn, and
-# pale ones of their own for "xx316" trigger channels.
+# A channel's trace colour. The board's channels shown take the colours in
+# the order of their numbers, so no two of them share one, whichever rows of
+# the board they come from; a channel not shown has the colour of its
+# number. "xx316" trigger channels have pale ones of their own.
 proc scope::color {channel} {
-    variable palette
     variable triggerPalette
+    variable ui
     set channels [boardField channels [expr {1 << 30}]]
     if {$channel >= $channels} {
         return [lindex $triggerPalette [expr {($channel - $channels) % [llength $triggerPalette]}]]
     }
-    lindex $palette [expr {$channel % [llength $palette]}]
+    set shown [lsort -integer -unique [lmap ch $ui(channels) {
+        expr {$ch < $channels ? $ch : [continue]}
+    }]]
+    set rank [lsearch -exact -integer -sorted $shown $channel]
+    colorAt [expr {$rank >= 0 ? $rank : $channel}]
+}
+
+# The index-th colour: the palette's, then colours made by turning the hue
+# on by the golden angle, at two brightnesses in turn, so none repeats.
+proc scope::colorAt {index} {
+    variable palette
+    set beyond [expr {$index - [llength $palette]}]
+    if {$beyond < 0} { return [lindex $palette $index] }
+    set hue [expr {fmod($beyond * 137.508 + 15.0, 360.0) / 60.0}]
+    set value [expr {$beyond % 2 ? 0.78 : 0.98}]
+    set saturation 0.55
+    set sector [expr {int($hue)}]
+    set f [expr {$hue - $sector}]
+    set p [expr {$value * (1 - $saturation)}]
+    set q [expr {$value * (1 - $saturation * $f)}]
+    set t [expr {$value * (1 - $saturation * (1 - $f))}]
+    set rgb [lindex [list [list $value $t $p] [list $q $value $p] [list $p $value $t] \
+                         [list $p $q $value] [list $t $p $value] [list $value $p $q]] $sector]
+    format #%02x%02x%02x {*}[lmap c $rgb { expr {int(round($c * 255))} }]
 }
 
 # Channel names in their colours above the plot, and what is shown.
+# Channel names that do not fit before it end in "+n" for the n left out.
 proc scope::drawLegend {x0 y0 x1} {
     variable plot
     variable shown
     variable ui
-    set x $x0
-    set channels [expr {[llength $shown] ? [dict keys [dict get $shown channels]] : {}}]
-    foreach channel [lsort -integer $channels] {
-        if {$channel ni $ui(channels)} continue
-        set item [$plot create text $x [expr {$y0 - 8}] -anchor w -fill [color $channel] \
-            -text [channelName $channel] -font TkHeadingFont -tags legend]
-        set x [expr {[lindex [$plot bbox $item] 2] + 10}]
-    }
     set source [expr {$ui(replaying) ? "replay" : $ui(running) ? "live" : "stopped"}]
     if {[llength $shown]} {
         append source "  time tag [dict get $shown timeTag]"
     }
-    $plot create text $x1 [expr {$y0 - 8}] -anchor e -fill #aab4be -text $source -tags source
+    set item [$plot create text $x1 [expr {$y0 - 8}] -anchor e -fill #aab4be -text $source \
+                  -tags source]
+    set room [expr {[lindex [$plot bbox $item] 0] - 16}]
+    set channels [expr {[llength $shown] ? [dict keys [dict get $shown channels]] : {}}]
+    set channels [lmap channel [lsort -integer $channels] {
+        expr {$channel in $ui(channels) ? $channel : [continue]}
+    }]
+    set more [font measure TkHeadingFont "+[llength $channels]"]
+    set x $x0
+    foreach channel $channels {
+        set name [channelName $channel]
+        set last [expr {$channel == [lindex $channels end]}]
+        if {$x + [font measure TkHeadingFont $name] + ($last ? 0 : $more + 10) > $room} {
+            $plot create text $x [expr {$y0 - 8}] -anchor w -fill #aab4be -font TkHeadingFont \
+                -text "+[expr {[llength $channels] - [lsearch $channels $channel]}]" -tags legend
+            break
+        }
+        set item [$plot create text $x [expr {$y0 - 8}] -anchor w -fill [color $channel] \
+            -text $name -font TkHeadingFont -tags legend]
+        set x [expr {[lindex [$plot bbox $item] 2] + 10}]
+    }
 }
 
 # CH and the number for a board channel; TR and the group for an "xx316" trigger channel.

@@ -9,7 +9,8 @@
 #     -connection words  where the board is, as `open` takes it (default usb 0)
 #     -channels list     channels to show        -length samples   record length
 #     -trigger kind      software, free or self  -rate hz          simulated pulse rate
-#     -threshold counts  self-trigger threshold  -post percent     post-trigger share
+#     -threshold counts  self-trigger threshold (default: a little above the baselines)
+#     -post percent      post-trigger share
 #     -offsets dict      DC offset per channel (0 to 65535)
 #     -signal options    the simulated signal, as velksim::signal takes it
 #     -start 1           start acquiring at once -record path      record from the start
@@ -39,9 +40,14 @@ namespace eval scope {
     variable replayTimer {}
     variable view {}         ;# what the plot shows (see setView)
     variable divisions 8     ;# the plot's vertical divisions
+    variable lastEventAt 0   ;# when the last event came, or the acquisition started (ms)
+    variable quietSeconds 5  ;# self-triggering without events this long: a hint
+    variable quietHint 0     ;# the status bar shows that hint
+    variable fileShown 0     ;# the board panel shows a replayed file's board
+    variable liveProfile {}  ;# the profile chosen before that
     array set ui {
         profile desktop8 channels {0 1 2 3} recordLength 1024 postTrigger 50
-        trigger free rate 100 threshold 2000 yScale full running 0 recording 0
+        trigger free rate 100 threshold 2000 thresholdAuto 1 yScale full running 0 recording 0
         replaying 0 events 0 eventRate {} dataRate {} status {} board {} zoomFirst 0
         zoomLast {} recordPath {} offsets {} offsetChannel 0 offsetValue 32768
         shape exponential amplitude 1000 noise 2 connection {usb 0}
@@ -103,6 +109,7 @@ proc scope::main {argv} {
         set key [dict get $options $option]
         switch -- $key {
             start - replay - signal - positions { set $key $value }
+            threshold { set ui(threshold) $value; set ui(thresholdAuto) 0 }
             default { set ui($key) $value }
         }
     }

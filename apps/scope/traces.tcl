@@ -120,6 +120,22 @@ proc scopecore::measure {samples triggerSample} {
         peakTime [lsearch -exact -real $samples $extreme]
 }
 
+# scopecore::baselineThreshold bits levels
+# A self-trigger threshold, in counts, a little above the baselines of the
+# channels that levels describes, a list of {baseline noise} in counts (as
+# measure gives them): the highest baseline plus ten times the largest
+# noise, or plus 1/256 of the full scale (2^bits - 1) when that is more,
+# held to the full scale. Every channel's positive pulses that rise past
+# that margin cross it; the noise alone does not.
+proc scopecore::baselineThreshold {bits levels} {
+    set fullScale [expr {(1 << $bits) - 1}]
+    set baselines [lmap level $levels { lindex $level 0 }]
+    set noises [lmap level $levels { expr {[lindex $level 1] eq "" ? 0 : [lindex $level 1]}}]
+    if {![llength $baselines]} { error "no baseline to set a threshold from" }
+    set margin [expr {max(10.0 * [tcl::mathfunc::max {*}$noises], $fullScale / 256.0)}]
+    expr {min($fullScale, int(ceil([tcl::mathfunc::max {*}$baselines] + $margin)))}
+}
+
 # --- Rates ---------------------------------------------------------------------
 
 # Adds a batch of events to the totals: events, and bytes of samples.

@@ -203,14 +203,68 @@ proc scope::buildTriggerPanel {w} {
         -increment 50 -width 7 -command [namespace code applySetup]
     ttk::label $w.thresholdLabel -text Threshold
     ttk::spinbox $w.threshold -textvariable [namespace current]::ui(threshold) -from 0 \
-        -to 65535 -increment 100 -width 7 -command [namespace code applySetup]
+        -to 65535 -increment 100 -width 7 -command [namespace code thresholdTyped]
+    ttk::button $w.fromBaseline -text "From baseline" -command [namespace code thresholdFromBaseline]
     grid $w.software - -sticky w
     grid $w.free - -sticky w
     grid $w.rateLabel $w.rate -sticky w -padx {18 0}
     grid $w.self - -sticky w
     grid $w.thresholdLabel $w.threshold -sticky w -padx {18 0}
+    grid x $w.fromBaseline -sticky w -pady {2 0}
     onTyped $w.rate [namespace code applySetup]
-    onTyped $w.threshold [namespace code applySetup]
+    onTyped $w.threshold [namespace code thresholdTyped]
+}
+
+# A threshold typed or stepped: from now on it stays where it is put, until
+# "From baseline" is pressed.
+proc scope::thresholdTyped {} {
+    variable ui
+    if {![dict exists $::scopecore::setup threshold]
+        || $ui(threshold) ne [dict get $::scopecore::setup threshold]} {
+        set ui(thresholdAuto) 0
+    }
+    applySetup
+}
+
+# "From baseline": the threshold goes a little above the baselines of the
+# channels shown, measured now, and follows them in self-trigger mode as the
+# board, the channels or their DC offsets change.
+proc scope::thresholdFromBaseline {} {
+    variable ui
+    set ui(thresholdAuto) 1
+    applySetup 1 1
+}
+
+# Sets the threshold a little above the baselines of the channels shown (see
+# scopecore::baselineThreshold), measured on one event taken by a software
+# trigger, or where their DC offsets put them when no event comes (or the
+# board refuses the trigger), and applies it. The acquisition is stopped
+# meanwhile.
+proc scope::followBaseline {} {
+    variable ui
+    if {[catch {scopecore::measureLevels} levels]} { set levels {} }
+    set channels [lmap channel $ui(channels) {
+        expr {$channel < [boardField channels 0] ? $channel : [continue]}
+    }]
+    set measured {}
+    foreach channel $channels {
+        if {[dict exists $levels $channel]} {
+            set level [dict get $levels $channel]
+            lappend measured [list [dict get $level baseline] [dict get $level noise]]
+        }
+    }
+    set bits [boardField bits 12]
+    if {![llength $measured]} {
+        set measured [lmap channel $channels {
+            list [lindex [scopecore::valueScale $bits 1 [channelOffset $channel]] 0] 0
+        }]
+    }
+    if {![llength $measured]} return
+    set threshold [scopecore::baselineThreshold $bits $measured]
+    if {$threshold != $ui(threshold)} {
+        set ui(threshold) $threshold
+        scopecore::configure [setupShown]
+    }
 }
 
 # The simulated board's signal: pulse shape, amplitude and noise.
@@ -381,6 +435,7 @@ proc scope::formatTime {ns} {
 proc scope::openBoard {} {
     variable ui
     stopReplay
+    showLiveBoard
     set wasRunning $ui(running)
     set ui(running) 0
     set profile [expr {[llength [scopecore::profiles]] ? $ui(profile) : ""}]
@@ -389,12 +444,7 @@ proc scope::openBoard {} {
         set ui(status) "Cannot open the board: $info[expr {$wasRunning ? "; acquisition stopped" : ""}]"
         return 0
     }
-    set ui(board) [format "%s, %s\n%d channels, %d bits" [dict get $info model] \
-        [dict get $info family] [dict get $info channels] [dict get $info bits]]
-    set triggerChannels [expr {[dict get $info readout] eq "readEvents316" ? 4 : 0}]
-    set ui(channels) [lmap ch $ui(channels) {
-        if {$ch < [dict get $info channels] + $triggerChannels} { set ch } else continue }]
-    buildChannelButtons [dict get $info channels] $triggerChannels
+    showBoard $info
     showSignal
     spreadTraces
     if {![applySetup 1]} {
@@ -403,6 +453,31 @@ proc scope::openBoard {} {
     }
     if {$wasRunning} { start }
     return 1
+}
+
+# Shows an open board: its description, and its channel buttons with those
+# of the channels chosen that it has.
+proc scope::showBoard {info} {
+    variable ui
+    set ui(board) [format "%s, %s\n%d channels, %d bits" [dict get $info model] \
+        [dict get $info family] [dict get $info channels] [dict get $info bits]]
+    set triggerChannels [expr {[dict get $info readout] eq "readEvents316" ? 4 : 0}]
+    set ui(channels) [lmap ch $ui(channels) {
+        if {$ch < [dict get $info channels] + $triggerChannels} { set ch } else continue }]
+    buildChannelButtons [dict get $info channels] $triggerChannels
+}
+
+# Going live after a file was replayed: the board menu shows the profile
+# chosen before (unless another was chosen since), and the board panel the
+# open board again.
+proc scope::showLiveBoard {} {
+    variable ui
+    variable fileShown
+    variable liveProfile
+    if {!$fileShown} return
+    set fileShown 0
+    if {$ui(profile) ni [scopecore::profiles]} { set ui(profile) $liveProfile }
+    if {$::scopecore::board ne ""} { showBoard $::scopecore::boardInfo }
 }
 
 # The set-up the controls show, as scopecore::configure takes it.
@@ -418,8 +493,9 @@ proc scope::setupShown {} {
 # change and started again. A value of the wrong kind leaves the board and
 # a running acquisition as they are, and its box shows the value in force
 # again. Answers whether the board has the set-up shown.
-proc scope::applySetup {{force 0}} {
+proc scope::applySetup {{force 0} {measure 0}} {
     variable ui
+    variable quietHint
     requestRedraw
     if {$ui(replaying)} { return 0 }
     set applied [dict merge [scopecore::defaultSetup] $::scopecore::setup]
@@ -436,8 +512,14 @@ proc scope::applySetup {{force 0}} {
     try {
         if {$ui(running)} { scopecore::stop }
         scopecore::configure [setupShown]
+        # The threshold that follows the baselines is measured for each board
+        # opened, and in self-trigger mode for each change of set-up.
+        if {$ui(thresholdAuto) && ($ui(trigger) eq "self" || $measure || $force)} {
+            followBaseline
+        }
         if {$ui(running)} { startReading }
         set ui(status) [expr {$ui(running) ? "Acquiring" : ""}]
+        set quietHint 0
         return 1
     } on error message {
         set ui(running) 0
@@ -464,13 +546,22 @@ proc scope::channelsChanged {} {
         set ch [string range [winfo name $button] 2 end]
         if {$ui(ch$ch)} { lappend ui(channels) $ch }
     }
+    recolorButtons
     spreadTraces
     applySetup
+}
+
+# Gives the channel buttons the colours of the channels shown now.
+proc scope::recolorButtons {} {
+    foreach button [winfo children .side.channels.buttons] {
+        $button configure -selectcolor [color [string range [winfo name $button] 2 end]]
+    }
 }
 
 proc scope::start {} {
     variable ui
     stopReplay
+    showLiveBoard
     if {$ui(running)} return
     if {![expr {$::scopecore::board eq "" ? [openBoard] : [applySetup]}]} return
     try {
@@ -486,6 +577,7 @@ proc scope::start {} {
 # are plain command names: a `namespace code` script would be joined with
 # each batch of events as text, turning every sample buffer into a string.
 proc scope::startReading {} {
+    variable lastEventAt [clock milliseconds]
     scopecore::start [namespace current]::eventsArrived [namespace current]::readoutFailed
 }
 
@@ -506,8 +598,34 @@ proc scope::softwareTrigger {} {
 # Receives each batch of events read: the last one is drawn at the next redraw.
 proc scope::eventsArrived {events} {
     variable shown
+    variable lastEventAt [clock milliseconds]
+    variable quietHint
+    variable ui
     set shown [lindex $events end]
+    if {$quietHint} {
+        set quietHint 0
+        set ui(status) [expr {$ui(running) ? "Acquiring" : ""}]
+    }
     requestRedraw
+}
+
+# With self-triggering channels, a hint in the status bar once no event has
+# come for quietSeconds: the usual cause is a threshold that the channels'
+# pulses never cross.
+proc scope::checkQuiet {} {
+    variable ui
+    variable lastEventAt
+    variable quietSeconds
+    variable quietHint
+    set quiet [expr {([clock milliseconds] - $lastEventAt) / 1000}]
+    if {$quietHint || !$ui(running) || $quiet < $quietSeconds
+        || ![dict exists $::scopecore::setup trigger]
+        || [dict get $::scopecore::setup trigger] ne "self"} {
+        return
+    }
+    set quietHint 1
+    set ui(status) "No events for $quietSeconds s: is the threshold\
+        ([dict get $::scopecore::setup threshold]) between baseline and pulse? Try \"From baseline\"."
 }
 
 proc scope::readoutFailed {message} {
@@ -589,6 +707,8 @@ proc scope::replayStep {} {
 # and trigger recorded.
 proc scope::showFileDescription {described} {
     variable ui
+    variable fileShown
+    variable liveProfile
     set board [dict get $described board]
     set settings [dict get $described settings]
     if {[dict size $settings]} {
@@ -605,9 +725,13 @@ proc scope::showFileDescription {described} {
     if {[dict size $board]} {
         set code [dict get $board family]
         set family [lindex [dict keys [dict filter $::scopecore::familyCodes value $code]] 0]
+        set family [expr {$family ne "" ? $family : "unknown"}]
         set ui(board) [format "Recorded %s board\n%d channels, %d bits" \
-            [expr {$family ne "" ? $family : "unknown"}] \
-            [dict get $board channels] [dict get $board bits]]
+            $family [dict get $board channels] [dict get $board bits]]
+        # The board menu names the file's board, not the one chosen for going live.
+        if {!$fileShown} { set liveProfile $ui(profile) }
+        set fileShown 1
+        set ui(profile) "file: $family"
         buildChannelButtons [dict get $board channels] \
             [expr {[dict get $board family] == [dict get $::scopecore::familyCodes xx316] ? 4 : 0}]
     }
@@ -629,6 +753,7 @@ proc scope::stopReplay {} {
 proc scope::showRates {} {
     variable ui
     showMeasurements
+    checkQuiet
     lassign [scopecore::rates] eventRate byteRate
     set ui(events) "[dict get [scopecore::totals] events] events"
     set ui(eventRate) [format "%.1f events/s" $eventRate]
