@@ -141,6 +141,11 @@ CRecordFileWriter::CRecordFileWriter(const std::string& path, bool append)
 
 void CRecordFileWriter::prepare(bool append)
 {
+  // A device or pipe is written as it comes: nothing to lock, walk or cut.
+  m_bRegular = regularFileSize(m_File.descriptor()) >= 0;
+  if (!m_bRegular) {
+    return;
+  }
   int lock = lockForWriting(m_File.descriptor());
   if (lock == kFileLocked) {
     throw CRecordError(RecordErrorCode::Locked,
@@ -149,12 +154,8 @@ void CRecordFileWriter::prepare(bool append)
   if (lock != 0) {
     throw systemError(lock, "Open failed for: " + path());
   }
+  // Measured under the lock: no other writer changes it from here on.
   int64_t fileSize = regularFileSize(m_File.descriptor());
-  // A device or pipe is written as it comes, with nothing to walk or cut.
-  m_bRegular = fileSize >= 0;
-  if (!m_bRegular) {
-    return;
-  }
   int64_t wholeEnd = 0;
   if (append) {
     try {
