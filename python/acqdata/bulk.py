@@ -9,7 +9,9 @@ and channel.
 The file is read into memory whole and its records are found in bulk: from
 an event record on, the loader takes as many following records as are
 events of the same size, checking headers a block at a time, and views that
-run as one structured numpy array. Other records, and events of another
+run as one structured numpy array. Where a channel's events all lie in one
+such run, and the channels take turns in a fixed order (or there is one),
+its samples are a view into the file's bytes, not a copy. Other records, and events of another
 size, are parsed one by one as read() parses them, with the same messages
 where the file stops following the format."""
 
@@ -74,22 +76,24 @@ class Channel:
             return units.to_counts(self.samples, self.shift)
         return [units.to_counts(s, shift) for s, shift in zip(self.samples, self.shift.tolist())]
 
-    def _settings(self):
-        return [self._run.settings_of(self.digitizerid, sid) for sid in self.settingsid.tolist()]
+    def _per_settings(self, value):
+        """Per event, value(settings record the event names, or None) as a
+        float64 array, value called once per settings id."""
+        ids, inverse = (self.settingsid[:1], np.zeros(len(self), dtype=np.intp)) \
+            if len(self) and (self.settingsid == self.settingsid[0]).all() \
+            else np.unique(self.settingsid, return_inverse=True)
+        values = [value(self._run.settings_of(self.digitizerid, sid)) for sid in ids.tolist()]
+        return np.array(values, dtype=np.float64)[inverse] if len(self) else np.zeros(0)
 
     def zero_counts(self):
         """Per event, the count that reads 0 V (float64)."""
         digitizer = self._run.digitizers.get(self.digitizerid)
-        by_id = {sid: units.zero_counts(digitizer, self._run.settings_of(self.digitizerid, sid), self.channel)
-                 for sid in set(self.settingsid.tolist())} if len(self) else {}
-        return np.array([by_id[sid] for sid in self.settingsid.tolist()], dtype=np.float64)
+        units.input_range(digitizer, self.digitizerid)
+        return self._per_settings(lambda settings: units.zero_counts(digitizer, settings, self.channel))
 
     def trigger_index(self):
         """Per event, the sample index of the trigger (float64)."""
-        posttrigger = {sid: units.trigger_index(100, self._run.settings_of(self.digitizerid, sid))
-                       for sid in set(self.settingsid.tolist())}
-        per_hundred = np.array([posttrigger[sid] for sid in self.settingsid.tolist()], dtype=np.float64)
-        return self.numsamples * per_hundred / 100
+        return self.numsamples * self._per_settings(lambda settings: units.trigger_index(100, settings)) / 100
 
     def volts(self):
         """The samples in volts (float64), shaped as samples; UnitsError
@@ -179,40 +183,52 @@ def _walk(data, run, segments):
 
 
 def _pieces(segments):
-    """Per (digitizerid, channel), the (segment, row indices or None for
-    all rows) that hold its events, in file order."""
+    """Per (digitizerid, channel), the (segment, rows) that hold its events
+    in file order: rows is a slice where the channels take turns in a
+    fixed order (then the rows are a view), else an index array."""
     pieces = {}
     for segment in segments:
         keys = segment["digitizerid"].astype(np.uint64) << np.uint64(32) | segment["channel"]
-        if len(segment) == 1 or (keys[0] == keys).all():
-            pieces.setdefault((int(segment["digitizerid"][0]), int(segment["channel"][0])), []).append(
-                (segment, None))
-            continue
-        unique, inverse = np.unique(keys, return_inverse=True)
-        order = np.argsort(inverse, kind="stable")
-        for key, rows in zip(unique.tolist(), np.split(order, np.cumsum(np.bincount(inverse))[:-1])):
-            pieces.setdefault((key >> 32, key & 0xFFFFFFFF), []).append((segment, rows))
+        turns = _turns(keys)
+        if turns is not None:
+            unique, rows = turns.tolist(), [slice(start, None, len(turns)) for start in range(len(turns))]
+        else:
+            unique, inverse = np.unique(keys, return_inverse=True)
+            order = np.argsort(inverse, kind="stable")
+            unique, rows = unique.tolist(), np.split(order, np.cumsum(np.bincount(inverse))[:-1])
+        for key, taken in zip(unique, rows):
+            pieces.setdefault((key >> 32, key & 0xFFFFFFFF), []).append((segment, taken))
     return pieces
 
 
-def _gather(parts, key):
-    """One field of a channel's events as one array in the machine's byte
-    order, a copy that holds no part of the file's buffer alive."""
-    arrays = [segment[key] if rows is None else segment[key][rows] for segment, rows in parts]
-    native = arrays[0].dtype.newbyteorder("=")
-    if len(arrays) == 1:
-        return np.array(arrays[0], dtype=native, order="C", copy=parts[0][1] is None)
-    return np.concatenate(arrays).astype(native, copy=False)
+def _turns(keys):
+    """The keys of a cycle that keys repeat from the start (each once a
+    cycle, in a fixed order), or None."""
+    again = np.flatnonzero(keys[1:] == keys[0])
+    period = int(again[0]) + 1 if again.size else len(keys)
+    cycle = keys[:period]
+    if len(set(cycle.tolist())) == period and (keys[period:] == keys[:-period]).all():
+        return cycle
+    return None
+
+
+def _field(parts, key):
+    """One fixed field of a channel's events: a new array in the machine's
+    byte order."""
+    arrays = [segment[key][rows] for segment, rows in parts]
+    return np.concatenate(arrays).astype(arrays[0].dtype.newbyteorder("="), copy=False)
 
 
 def _channel(run, key, parts):
-    fields = {name: _gather(parts, name) for name, _ in EVENT_FIELDS}
-    if len({segment.dtype for segment, _ in parts}) == 1:
-        samples = _gather(parts, "samples")
+    fields = {name: _field(parts, name) for name, _ in EVENT_FIELDS}
+    if len(parts) == 1:
+        # A view into the file's bytes where the rows are a slice: no copy.
+        segment, rows = parts[0]
+        samples = segment["samples"][rows]
+    elif len({segment.dtype for segment, _ in parts}) == 1:
+        samples = _field(parts, "samples")
     else:
-        samples = [row for segment, rows in parts
-                   for row in (segment["samples"] if rows is None else segment["samples"][rows])
-                   .astype("=u2")]
+        samples = [row for segment, rows in parts for row in segment["samples"][rows].astype("=u2")]
     return Channel(run, key[0], key[1], fields, samples)
 
 
