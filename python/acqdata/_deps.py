@@ -17,9 +17,9 @@ def need(name):
     except ImportError as failure:
         debian, pip = _PACKAGES[name]
         raise MissingDependency(
-            f"acqdata needs the Python module {name}, which this Python ({_executable()}) "
-            f"cannot import: install it with 'apt-get install {debian}' (Debian's python3) "
-            f"or 'python3 -m pip install {pip}' (this Python)") from failure
+            f"acqdata needs the Python module {name}, which {_executable()} cannot import: install it "
+            f"with 'apt-get install {debian}' for Debian's python3, or '{_executable()} -m pip install "
+            f"{pip}' for this Python") from failure
 
 
 def _executable():

@@ -61,16 +61,20 @@ class LoadTest(unittest.TestCase):
                   "longer": event(rng.integers(0, 65536, 33), channel=1),
                   "empty": event([], channel=2),
                   "torn": event(rng.integers(0, 65536, 32), channel=0)[:-3]}
+        # Channels taking turns in a fixed order (their samples are views),
+        # and in an order that does not repeat so (they are gathered).
+        orders = {"turns": lambda i: (0, i % 4), "mixed": lambda i: (i % 3 // 2, i % 4)}
         folder = scratch("runs-")
-        for at in (1, 15, 16, 17, 80, 81, 400):
-            for kind, piece in breaks.items():
-                events = [event(rng.integers(0, 65536, 32), eventid=i, channel=i % 4, digitizerid=i % 3 // 2)
-                          for i in range(500)]
-                pieces = [digitizer()] + events[:at] + [piece] + (events[at:] if kind != "torn" else [])
-                path = write(os.path.join(folder, f"{kind}{at}.dat"), *pieces)
-                with self.subTest(kind=kind, at=at):
-                    run = self.assert_same_as_read(path)
-                    self.assertEqual(run.error is not None, kind == "torn")
+        for order, numbers in orders.items():
+            for at in (1, 15, 16, 17, 80, 81, 400):
+                for kind, piece in breaks.items():
+                    events = [event(rng.integers(0, 65536, 32), eventid=i, digitizerid=numbers(i)[0],
+                                    channel=numbers(i)[1]) for i in range(500)]
+                    pieces = [digitizer()] + events[:at] + [piece] + (events[at:] if kind != "torn" else [])
+                    path = write(os.path.join(folder, f"{order}-{kind}{at}.dat"), *pieces)
+                    with self.subTest(order=order, kind=kind, at=at):
+                        run = self.assert_same_as_read(path)
+                        self.assertEqual(run.error is not None, kind == "torn")
 
     def test_a_file_of_one_channel_and_an_empty_file(self):
         folder = scratch("one-")
@@ -144,6 +148,36 @@ class UnitsTest(unittest.TestCase):
                 channel = self.write_run(descriptor, event([1, 2]))[0, 0]
                 with self.assertRaisesRegex(acqdata.UnitsError, message):
                     getattr(channel, method)()
+
+    def test_the_hdf5_export_gives_the_same_volts_and_ns(self):
+        import h5py
+        from acqdata import export
+        source = write(os.path.join(scratch("h5units-"), "run.dat"),
+                       digitizer(bits=12, hz=250_000_000, vlow=-1000, vhigh=1000),
+                       settings(settingsid=1, posttrigger=25, offsets=[100, 30000]),
+                       *[event([i, 2 * i, 4095, 0], eventid=i, settingsid=i % 2, channel=1, shift=i % 3)
+                         for i in range(6)],
+                       digitizer(digitizerid=2, hz=0), event([1, 2], digitizerid=2))
+        run = acqdata.load(source)
+        self.assertEqual(export.main([source, source + ".h5"]), 0)
+        with h5py.File(source + ".h5", "r") as out:
+            self.assertEqual(dict(out["digitizer0"].attrs)["period_ns"], 4.0)
+            self.assertEqual([out["digitizer0"].attrs[k] for k in ("hz_unit", "vlow_unit", "vhigh_unit")],
+                             ["Hz", "mV", "mV"])
+            group = out["digitizer0/channel1"]
+            samples = group["samples"]
+            self.assertEqual(samples.dtype, np.float32)
+            volts = (samples[:] - group["zero_counts"][:][:, None]) * samples.attrs["volts_per_count"]
+            np.testing.assert_allclose(volts, run[0, 1].volts(), rtol=1e-12)
+            for i in range(6):
+                ns = (np.arange(4) - group["trigger_index"][i]) * samples.attrs["ns_per_sample"]
+                self.assertEqual(ns.tolist(), run[0, 1].time_ns(i).tolist())
+            # A digitizer whose hz is unknown: counts only, and no unit attributes.
+            unknown = out["digitizer2/channel0"]
+            self.assertEqual((unknown["samples"].dtype, unknown["samples"].attrs["unit"]), (np.uint16, "counts"))
+            self.assertNotIn("volts_per_count", unknown["samples"].attrs)
+            self.assertNotIn("zero_counts", unknown)
+            self.assertNotIn("period_ns", out["digitizer2"].attrs)
 
     def test_events_with_different_axes_need_an_event_named(self):
         channel = self.write_run(digitizer(), event([1, 2]), event([1, 2, 3]))[0, 0]
