@@ -77,13 +77,16 @@ class Channel:
         return [units.to_counts(s, shift) for s, shift in zip(self.samples, self.shift.tolist())]
 
     def _per_settings(self, value):
-        """Per event, value(settings record the event names, or None) as a
-        float64 array, value called once per settings id."""
-        ids, inverse = (self.settingsid[:1], np.zeros(len(self), dtype=np.intp)) \
-            if len(self) and (self.settingsid == self.settingsid[0]).all() \
-            else np.unique(self.settingsid, return_inverse=True)
+        """Per event, value(the settings record the event names, or None)
+        as a float64 array; value is called once per settings id."""
+        if not len(self):
+            return np.zeros(0)
+        if (self.settingsid == self.settingsid[0]).all():
+            ids, inverse = self.settingsid[:1], np.zeros(len(self), dtype=np.intp)
+        else:
+            ids, inverse = np.unique(self.settingsid, return_inverse=True)
         values = [value(self._run.settings_of(self.digitizerid, sid)) for sid in ids.tolist()]
-        return np.array(values, dtype=np.float64)[inverse] if len(self) else np.zeros(0)
+        return np.array(values, dtype=np.float64)[inverse]
 
     def zero_counts(self):
         """Per event, the count that reads 0 V (float64)."""
@@ -93,7 +96,7 @@ class Channel:
 
     def trigger_index(self):
         """Per event, the sample index of the trigger (float64)."""
-        return self.numsamples * self._per_settings(lambda settings: units.trigger_index(100, settings)) / 100
+        return self.numsamples * self._per_settings(units.before_trigger_percent) / 100
 
     def volts(self):
         """The samples in volts (float64), shaped as samples; UnitsError
@@ -110,14 +113,15 @@ class Channel:
         index event, or without one, the axis every event shares (ValueError
         when they differ); UnitsError when the digitizer's hz is unknown."""
         hz = units.sampling_hz(self._run.digitizers.get(self.digitizerid), self.digitizerid)
-        triggers = self.trigger_index()
         if event is None:
             if len(self) == 0:
                 raise ValueError("the channel has no events")
-            if len(set(zip(self.numsamples.tolist(), triggers.tolist()))) != 1:
+            if len(set(zip(self.numsamples.tolist(), self.trigger_index().tolist()))) != 1:
                 raise ValueError("the events of this channel have different time axes: name one event")
             event = 0
-        return units.to_ns(int(self.numsamples[event]), float(triggers[event]), hz)
+        numsamples = int(self.numsamples[event])
+        settings = self._run.settings_of(self.digitizerid, int(self.settingsid[event]))
+        return units.to_ns(numsamples, units.trigger_index(numsamples, settings), hz)
 
 
 class Run:

@@ -75,11 +75,15 @@ def zero_counts(digitizer, settings, channel):
     return -digitizer["vlow"] * full_scale / (digitizer["vhigh"] - digitizer["vlow"])
 
 
+def before_trigger_percent(settings):
+    """The share of a record before its trigger, in per cent: 100 -
+    posttrigger, or 0 without the settings record."""
+    return 0 if settings is None else 100 - settings["posttrigger"]
+
+
 def trigger_index(numsamples, settings):
     """The sample index of the trigger: where time is 0."""
-    if settings is None:
-        return 0.0
-    return numsamples * (100 - settings["posttrigger"]) / 100
+    return numsamples * before_trigger_percent(settings) / 100
 
 
 def volts(record, digitizer, settings=None):
