@@ -7,6 +7,7 @@ parsing of one record from bytes in memory (parse_record) serves the bulk
 loader and readers of other byte sources as well."""
 
 import os
+import stat
 import struct
 
 from ._deps import need
@@ -152,9 +153,13 @@ class _Window:
         return self.offset == self.end and not self._fill(1)
 
     def _file_holds(self, size):
-        """Whether the unread bytes and the rest of the file reach size."""
+        """Whether the unread bytes and the rest of the file can reach size
+        (a pipe or device always can: its size is unknown)."""
         try:
-            rest = os.fstat(self.file.fileno()).st_size - self.file.tell()
+            status = os.fstat(self.file.fileno())
+            if not stat.S_ISREG(status.st_mode):
+                return True
+            rest = status.st_size - self.file.tell()
         except OSError:
             return True
         return self.end - self.offset + rest >= size

@@ -18,7 +18,7 @@ import numpy as np
 import acqdata
 from acqdata import export
 from fixtures import (ARRAY_KEYS, acqdata_records, binaryin_records, by_channel, data_files, data_path,
-                      last_of, scratch, settings, write)
+                      event, last_of, scratch, settings, write)
 
 NOT_DATA = "so this does not look like a data file"
 
@@ -69,6 +69,21 @@ class ReaderTest(unittest.TestCase):
             finally:
                 tracemalloc.stop()
             self.assertLess(peak, 8 * 1024 * 1024)
+
+    def test_a_record_larger_than_a_chunk_reads_from_a_file_and_a_pipe(self):
+        # 6 MB of samples: more than the reader takes at a time; through a
+        # pipe the reader cannot know the size beforehand.
+        samples = np.arange(3_000_000, dtype=np.uint32).astype(np.uint16)
+        path = write(os.path.join(scratch("large-"), "large.dat"), event(samples, eventid=9))
+        script = ("import sys, acqdata; r = list(acqdata.read(sys.argv[1])); "
+                  "print(len(r), r[0]['eventid'], len(r[0]['samples']), int(r[0]['samples'].sum()))")
+        expected = f"1 9 3000000 {int(samples.sum())}\n"
+        with open(path, "rb") as data:
+            through_pipe = subprocess.run([sys.executable, "-c", script, "/dev/stdin"], input=data.read(),
+                                          capture_output=True)
+        self.assertEqual(through_pipe.stdout.decode(), expected, through_pipe.stderr)
+        from_file = subprocess.run([sys.executable, "-c", script, path], capture_output=True, text=True)
+        self.assertEqual(from_file.stdout, expected, from_file.stderr)
 
     def test_a_file_that_is_no_data_file_is_named_so(self):
         import h5py
