@@ -3,8 +3,10 @@ per process) with what VELK::binaryin reads from each, acqdata.read's view
 of the same files, and a writer of records for files a test lays out
 itself."""
 
+import atexit
 import functools
 import os
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -20,8 +22,11 @@ TEXT_KEYS = {"type", "ROCVersion", "AMCVersion"}
 
 
 def scratch(prefix):
-    """A new folder for a test's files, under the build's test folder."""
-    return tempfile.mkdtemp(prefix=prefix, dir=os.environ.get("ACQBRIDGE_TEST_TMP"))
+    """A new folder for a test's files, under the build's test folder,
+    removed when the tests end."""
+    folder = tempfile.mkdtemp(prefix=prefix, dir=os.environ.get("ACQBRIDGE_TEST_TMP"))
+    atexit.register(shutil.rmtree, folder, True)
+    return folder
 
 
 @functools.lru_cache(maxsize=None)
