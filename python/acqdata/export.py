@@ -15,7 +15,9 @@ import shutil
 import sys
 import tempfile
 
-from ._deps import MissingDependency
+# numpy and h5py are imported where they are used, so that without them
+# the command can still say in one line what to install.
+from ._deps import MissingDependency, need
 
 # The per-event columns of a channel, with their HDF5 types.
 EVENT_COLUMNS = [("eventid", "u4"), ("settingsid", "u4"), ("timestamp", "u4"),
@@ -78,8 +80,7 @@ def _counts(channel):
 def write_hdf5(run, out, check=lambda: None):
     """Writes a loaded run into the open h5py file out, calling check after
     each channel (it raises to stop the write)."""
-    h5py = __import__("h5py")
-    np = __import__("numpy")
+    h5py, np = need("h5py"), need("numpy")
     for digitizer_id, record in run.digitizers.items():
         group = out.require_group(f"digitizer{digitizer_id}")
         group.attrs.update(_attributes(record))
@@ -107,8 +108,7 @@ def write_hdf5(run, out, check=lambda: None):
 
 
 def _text(value):
-    np = __import__("numpy")
-    if isinstance(value, np.ndarray):
+    if isinstance(value, need("numpy").ndarray):
         return " ".join(_text(v) for v in value.tolist())
     return repr(value) if isinstance(value, float) else str(value)
 
@@ -205,7 +205,7 @@ class _Sink:
 
 
 def to_hdf5(path, out_path):
-    from ._deps import need
+    """Exports the data file at path as the HDF5 file out_path."""
     from .bulk import load
     h5py = need("h5py")
     run = load(path)
@@ -229,9 +229,10 @@ class ExportError(Exception):
 
 
 def to_csv(path, out_dir):
+    """Exports the data file at path as CSV files in the new folder out_dir."""
     from .bulk import load
     if os.path.lexists(out_dir) and not (os.path.isdir(out_dir) and not os.listdir(out_dir)):
-        raise ExportError(f"{out_dir} exists and is not an empty folder: "
+        raise ExportError("exists and is not an empty folder: "
                           "name a new folder (an earlier export is never mixed with a new one)")
     run = load(path)
     temporary = _temporary_beside(out_dir, True)
