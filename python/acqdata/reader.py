@@ -99,8 +99,25 @@ def fixed_fields(layout, data, offset):
     return record
 
 
-def _array(data, dtype, count, offset):
-    return np.frombuffer(data, dtype, count, offset).astype(dtype.newbyteorder("="))
+def array_bytes(layout, record):
+    """The size of the arrays after a record's fixed part; FormatError when
+    its element count is above the limit."""
+    if not layout.count_key:
+        return 0
+    count = record[layout.count_key]
+    check_count(layout, count)
+    return count * sum(dtype.itemsize for _, dtype in layout.arrays)
+
+
+def add_arrays(layout, record, data, offset):
+    """Adds to record its arrays, copied from data[offset:] in the
+    machine's byte order."""
+    if not layout.count_key:
+        return
+    count = record[layout.count_key]
+    for key, dtype in layout.arrays:
+        record[key] = np.frombuffer(data, dtype, count, offset).astype(dtype.newbyteorder("="))
+        offset += count * dtype.itemsize
 
 
 def parse_record(data, offset, end, first=False):
@@ -115,16 +132,11 @@ def parse_record(data, offset, end, first=False):
         raise FormatError(layout.premature_end)
     record = fixed_fields(layout, data, offset)
     offset += layout.fixed.size
-    if layout.count_key:
-        count = record[layout.count_key]
-        check_count(layout, count)
-        for key, dtype in layout.arrays:
-            size = count * dtype.itemsize
-            if end - offset < size:
-                raise FormatError(layout.premature_end)
-            record[key] = _array(data, dtype, count, offset)
-            offset += size
-    return record, offset
+    size = array_bytes(layout, record)
+    if end - offset < size:
+        raise FormatError(layout.premature_end)
+    add_arrays(layout, record, data, offset)
+    return record, offset + size
 
 
 class _Window:
@@ -195,14 +207,10 @@ def _records(window):
         if offset is None:
             raise FormatError(layout.premature_end)
         record = fixed_fields(layout, window.data, offset)
-        if layout.count_key:
-            count = record[layout.count_key]
-            check_count(layout, count)
-            for key, dtype in layout.arrays:
-                offset = window.take(count * dtype.itemsize)
-                if offset is None:
-                    raise FormatError(layout.premature_end)
-                record[key] = _array(window.data, dtype, count, offset)
+        offset = window.take(array_bytes(layout, record))
+        if offset is None:
+            raise FormatError(layout.premature_end)
+        add_arrays(layout, record, window.data, offset)
         yield record
 
 
