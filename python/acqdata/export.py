@@ -128,15 +128,25 @@ def write_csv(run, folder):
     """Writes a loaded run as CSV files into folder."""
     _write_table(os.path.join(folder, "digitizers.csv"), list(run.digitizers.values()))
     _write_table(os.path.join(folder, "settings.csv"), list(run.settings.values()))
+    integers = _integer_texts()
     for (digitizer_id, number), channel in run.channels.items():
         counts = _counts(channel)
         width = max((len(row) for row in counts), default=0)
         header = [key for key, _ in EVENT_COLUMNS] + ["numsamples"] + [f"sample{i}" for i in range(width)]
         columns = [getattr(channel, key).tolist() for key, _ in EVENT_COLUMNS] + [channel.numsamples.tolist()]
+        cells = integers if counts is channel.samples else None
         with open(os.path.join(folder, f"digitizer{digitizer_id}_channel{number}.csv"), "w") as out:
             out.write(",".join(header) + "\n")
             for fields, row in zip(zip(*columns), counts):
-                out.write(",".join(map(str, list(fields) + row.tolist())) + "\n")
+                texts = map(str, row.tolist()) if cells is None else cells[row].tolist()
+                out.write(",".join([*map(str, fields), *texts]) + "\n")
+
+
+def _integer_texts():
+    """The text of every 16-bit value, looked up by value: faster than
+    formatting each sample."""
+    np = need("numpy")
+    return np.array([str(value) for value in range(65536)], dtype=object)
 
 
 def _temporary_beside(path, folder):
