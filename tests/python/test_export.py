@@ -6,13 +6,16 @@ h5py, and of pip installing the package into a virtual environment."""
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import numpy as np
 
+from acqdata.bulk import event_dtype
 from fixtures import SOURCE, data_path, digitizer, event, scratch, write
 
 PACKAGE = os.path.join(SOURCE, "python")
@@ -74,6 +77,25 @@ class FailureTest(unittest.TestCase):
                 result = export(*options, source, os.path.join(folder, name), limit=200 * 1024)
                 self.assert_failed_cleanly(result, folder, ["large.dat"])
                 self.assertIn("File too large", result.stderr)
+
+    def test_an_interrupted_export_leaves_nothing(self):
+        folder = scratch("interrupt-")
+        events = np.zeros(20000, event_dtype(1024))
+        events["type"], events["numsamples"], events["channel"] = 3, 1024, np.arange(20000) % 8
+        source = os.path.join(folder, "big.dat")
+        events.tofile(source)
+        child = subprocess.Popen([sys.executable, "-m", "acqdata.export", source, os.path.join(folder, "out.h5")],
+                                 stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while len(os.listdir(folder)) == 1 and child.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.001)
+        child.send_signal(signal.SIGINT)
+        _, stderr = child.communicate()
+        if child.returncode == 0:
+            self.skipTest("the export ended before it could be interrupted")
+        self.assert_failed_cleanly(subprocess.CompletedProcess([], child.returncode, "", stderr), folder,
+                                   ["big.dat"])
+        self.assertIn("interrupted", stderr)
 
     def test_a_failed_export_leaves_an_earlier_hdf5_file_as_it_was(self):
         folder = scratch("keep-")
