@@ -1,6 +1,9 @@
-# The Python reader acqdata against VELK::binaryin on a file of 100,000
-# events of 1,024 samples (208 MB): records and megabytes per second of
-# each, where acqdata must be the faster; and, for information, the time
+# The Python package acqdata on a file of 100,000 events of 1,024 samples
+# (209 MB), 8 channels taking turns: acqdata.read against VELK::binaryin
+# (records and megabytes per second, acqdata must be the faster);
+# acqdata.load against numpy.fromfile with a structured type (at least
+# half its speed); the HDF5 export against load plus a bare h5py write of
+# the same arrays (at most 1.5 times); and, for information, the time
 # python3 -m acqdata.export takes to write the file as HDF5 and as CSV.
 package require velkdigitizer
 
@@ -38,6 +41,19 @@ proc acqdataBench::python {script args} {
     }
 }
 
+# The Python measurements, made once by acqdata_bench.py (interleaved
+# rounds, best of each): a dict of seconds by name.
+proc acqdataBench::pythonTimes {} {
+    variable path
+    variable times
+    if {![info exists times]} {
+        writeFile
+        set times [python {import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name="__main__")} \
+            [file join $::env(ACQBRIDGE_SOURCE_DIR) bench acqdata_bench.py] $path 1024 5]
+    }
+    return $times
+}
+
 proc acqdataBench::readRates {} {
     variable path
     variable python
@@ -47,12 +63,7 @@ proc acqdataBench::readRates {} {
     }
     writeFile
     set megabytes [expr {[file size $path] / 1e6}]
-    set seconds [python {
-import sys, time, acqdata
-start = time.perf_counter()
-count = sum(1 for record in acqdata.read(sys.argv[1]))
-print(time.perf_counter() - start)
-} $path]
+    set seconds [dict get [pythonTimes] read]
     set started [clock microseconds]
     set handle [VELK::binaryin open $path]
     while {[VELK::binaryin read $handle] ne ""} {}
@@ -62,6 +73,33 @@ print(time.perf_counter() - start)
         "acqdata %.0f rec/s %.0f MB/s; binaryin %.0f rec/s %.0f MB/s" \
         [expr {$events / $seconds}] [expr {$megabytes / $seconds}] \
         [expr {$events / $tclSeconds}] [expr {$megabytes / $tclSeconds}]]
+}
+
+# acqdata.load against numpy.fromfile with a structured type on the same
+# file: load must take at most twice as long.
+proc acqdataBench::loadRate {} {
+    variable python
+    if {$python eq ""} {
+        return [dict create value "no python3 with numpy" met 0]
+    }
+    set times [pythonTimes]
+    set share [expr {[dict get $times fromfile] / [dict get $times load]}]
+    dict create met [expr {$share >= 0.5}] value [format \
+        "fromfile %.3f s, load %.3f s, read %.3f s: load at %.2f of fromfile" \
+        [dict get $times fromfile] [dict get $times load] [dict get $times read] $share]
+}
+
+# The HDF5 export against load plus a bare h5py write of the same arrays.
+proc acqdataBench::exportRatio {} {
+    variable python
+    if {$python eq ""} {
+        return [dict create value "no python3 with h5py" met 0]
+    }
+    set times [pythonTimes]
+    set floor [expr {[dict get $times load] + [dict get $times bare]}]
+    set ratio [expr {[dict get $times export] / $floor}]
+    dict create met [expr {$ratio <= 1.5}] value [format \
+        "export %.3f s; load + bare h5py write %.3f s: %.2fx" [dict get $times export] $floor $ratio]
 }
 
 proc acqdataBench::exportTimes {} {
@@ -85,4 +123,7 @@ proc acqdataBench::exportTimes {} {
 
 bench::measure "acqdata read vs VELK::binaryin, 100000 events" -goal "acqdata faster" \
     -run acqdataBench::readRates
+bench::measure "acqdata.load vs numpy.fromfile structured" -goal ">= 0.5 of fromfile" \
+    -run acqdataBench::loadRate
+bench::measure "HDF5 export vs load + bare h5py write" -goal "<= 1.5x" -run acqdataBench::exportRatio
 bench::measure "acqdata.export of 100000 1024-sample events" -goal "-" -run acqdataBench::exportTimes

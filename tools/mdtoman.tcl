@@ -77,6 +77,18 @@ namespace eval mdtoman {
                 {`source scopecore.tcl`}
             }
         }
+        acqdata {
+            name acqdata package acqdata
+            summary "read acqbridge data files in Python, in volts and ns, and export them to HDF5 or CSV"
+            synopsis {
+                {`import acqdata`}
+                {`acqdata.load(`path`)`}
+                {`acqdata.read(`path`)`}
+                {`acqdata info` file}
+                {`acqdata export` ?`--csv`? in out}
+                {`python3 -m acqdata.export` ?`--csv`? in out}
+            }
+        }
     }
     variable version 1.0
     variable section n
