@@ -36,6 +36,8 @@ public:
   // through the communication library. Null when a table could not be read
   // (a register call failed, or the flash stayed busy); nothing is kept then.
   std::shared_ptr<const CorrectionEntry> entryFor(int32_t handle);
+  // Whether the board has its entry.
+  bool holds(int32_t handle) const { return m_Entries.count(handle) != 0; }
   // Forgets the board's entry, if it has one.
   void discard(int32_t handle);
 

@@ -31,6 +31,7 @@ namespace {
 constexpr int32_t kSlots = VELK_DGTZ_MAX_CHANNELS;
 constexpr int kUInt16Code = 2;
 constexpr int kFloatCode = 8;
+constexpr uint32_t kX316FamilyCode = 6;
 const char* const kGroupSizeMessage = "Invalid group size: it must be 1, 2, 4, 8, 16, 32 or 64";
 
 // Answers a new object with no reference taken.
@@ -360,6 +361,23 @@ int32_t CDigitizer::lookupReadMode(const CTCLObject& word) const
   return lookupEnum(m_ReadModes, mode, ("Invalid read mode string: " + mode).c_str());
 }
 
+// Refuses a board of another family before anything is transferred: its
+// events are not in the xx316 format, and a walk of them would take them
+// off the board and answer nothing.
+void CDigitizer::requireX316Family(const std::string& handleName, int32_t handle) const
+{
+  VELK_DGTZ_BoardInfo_t info;
+  checkLibraryStatus(VELK_DGTZ_GetInfo(handle, &info));
+  if (info.FamilyCode == kX316FamilyCode) {
+    return;
+  }
+  const auto known = m_Families.find(static_cast<int32_t>(info.FamilyCode));
+  const std::string family = known != m_Families.end() ? known->second : std::to_string(info.FamilyCode);
+  throw familyError("readEvents316 reads only boards of the xx316 family; " + handleName + " is of the family " +
+                        family + ": read it with readEvents",
+                    family);
+}
+
 // readEvents handle read-mode ?group-size?
 // Answers {count events}: each event {pattern mask time-tag entries}, each
 // entry {count 2 bytes} with the slot's 16-bit samples.
@@ -402,6 +420,9 @@ int CDigitizer::readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv)
   requireExactly(objv, 4, "Incorrect number of parameters");
   const int32_t handle = getHandle(objv[2]);
   const int32_t readMode = lookupReadMode(objv[3]);
+  if (!m_Corrections.holds(handle)) {
+    requireX316Family(static_cast<std::string>(objv[2]), handle);
+  }
   ReadoutBuffer buffer(handle);
   const std::shared_ptr<const CorrectionEntry> corrections = requireCorrections(m_Corrections, handle);
   m_EventService.serviceQueued();
