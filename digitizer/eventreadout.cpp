@@ -191,17 +191,73 @@ void correctX316Event(const CorrectionEntry& corrections, X316Event& event, X316
   }
 }
 
-// The board's correction tables, read from its flash when they are not
-// loaded yet. A board whose tables cannot all be read fails the readout
-// before its transfer, so its data stay on the board for a later readout,
-// which reads the flash again.
-std::shared_ptr<const CorrectionEntry> requireCorrections(CorrectionCache& cache, int32_t handle)
+// How long a board waits before it reads again a group's calibration that
+// could not be read: ::VELK::calibrationRetryMs milliseconds, or the
+// default when the variable is not set.
+constexpr Tcl_WideInt kDefaultCalibrationRetryMs = 5000;
+const char* const kCalibrationRetryVariable = "::VELK::calibrationRetryMs";
+
+std::chrono::milliseconds calibrationRetry(Tcl_Interp* interp)
 {
+  Tcl_Obj* value = Tcl_GetVar2Ex(interp, kCalibrationRetryVariable, nullptr, TCL_GLOBAL_ONLY);
+  Tcl_WideInt milliseconds = kDefaultCalibrationRetryMs;
+  if (value && (Tcl_GetWideIntFromObj(nullptr, value, &milliseconds) != TCL_OK || milliseconds < 0)) {
+    throw valueError(std::string(kCalibrationRetryVariable) + " must be a number of milliseconds, 0 or more",
+                     "INTEGER", Tcl_GetString(value));
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
+
+// The board's correction tables, with those of every group it has enabled.
+// The first readout of a handle reads every group's table; a group whose
+// table could not be read is read again once the board enables it, at most
+// once per retry interval. A board that enables a group without a table
+// fails the readout before its transfer, so its data stay on the board.
+std::shared_ptr<const CorrectionEntry> requireCorrections(CorrectionCache& cache, int32_t handle,
+                                                          Tcl_Interp* interp)
+{
+  const bool readBefore = cache.holds(handle);
   std::shared_ptr<const CorrectionEntry> corrections = cache.entryFor(handle);
-  if (!corrections) {
+  if (corrections->missingGroups() == 0) {
+    return corrections;
+  }
+  uint32_t enabled = 0;
+  checkLibraryStatus(VELK_DGTZ_GetGroupEnables(handle, &enabled));
+  if ((enabled & corrections->missingGroups()) == 0) {
+    return corrections;
+  }
+  if (readBefore) {
+    corrections = cache.retry(handle, enabled, calibrationRetry(interp));
+  }
+  if (enabled & corrections->missingGroups()) {
     throw libraryFailure(VELK_CalibrationFailed);
   }
   return corrections;
+}
+
+// Refuses a transfer that holds an event of a group without a table: its
+// samples cannot be corrected and are never answered uncorrected. The
+// board's enabled groups all have tables, so only events taken while it
+// enabled other groups get here, and they have left the board.
+void requireTablesFor(const unsigned char* buffer, const std::vector<X316EventSpan>& spans,
+                      const CorrectionEntry& corrections)
+{
+  const uint32_t missing = corrections.missingGroups();
+  for (const X316EventSpan& span : spans) {
+    const uint32_t uncorrectable = x316GroupsDeclared(buffer + span.offset, span.words) & missing;
+    if (uncorrectable == 0) {
+      continue;
+    }
+    uint32_t group = 0;
+    while (!(uncorrectable >> group & 1)) {
+      ++group;
+    }
+    const CCommandError failure = libraryFailure(VELK_CalibrationFailed);
+    throw CCommandError(failure.message() + ": an event carries group " + std::to_string(group) +
+                            ", whose calibration could not be read; the " + std::to_string(spans.size()) +
+                            " events of this transfer are lost",
+                        failure.errorCode());
+  }
 }
 
 // The event list: 0, the channel mask (bit 9*g+ch for channel ch of group
@@ -336,6 +392,7 @@ void buildX316Result(const unsigned char* buffer, uint32_t bytes, const Correcti
                      CTCLIntegerPool& integers, EventService& service, CTCLRef& result)
 {
   const std::vector<X316EventSpan> spans = asFormatError([&] { return locateX316Events(buffer, bytes); });
+  requireTablesFor(buffer, spans, corrections);
   service.serviceWhenDue();
   result.append(intObj(static_cast<uint32_t>(spans.size())));
   if (spans.empty()) {
@@ -424,7 +481,7 @@ int CDigitizer::readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv)
     requireX316Family(static_cast<std::string>(objv[2]), handle);
   }
   ReadoutBuffer buffer(handle);
-  const std::shared_ptr<const CorrectionEntry> corrections = requireCorrections(m_Corrections, handle);
+  const std::shared_ptr<const CorrectionEntry> corrections = requireCorrections(m_Corrections, handle, interp.getInterpreter());
   m_EventService.serviceQueued();
   m_EventService.serviceWhenDue();
   const uint32_t bytes = buffer.transfer(readMode);
