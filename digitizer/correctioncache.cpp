@@ -23,7 +23,8 @@ uint32_t CorrectionEntry::missingGroups() const
 
 void CorrectionCache::load(int32_t handle, uint32_t groups, Board& board)
 {
-  auto entry = board.entry ? std::make_shared<CorrectionEntry>(*board.entry) : std::make_shared<CorrectionEntry>();
+  auto entry =
+    board.entry ? std::make_shared<CorrectionEntry>(*board.entry) : std::make_shared<CorrectionEntry>();
   CommRegisters registers(handle);
   const GroupTables loaded = loadCorrectionTables(registers, groups);
   for (std::size_t g = 0; g < kX316Groups; ++g) {

@@ -254,8 +254,8 @@ void requireTablesFor(const unsigned char* buffer, const std::vector<X316EventSp
     }
     const CCommandError failure = libraryFailure(VELK_CalibrationFailed);
     throw CCommandError(failure.message() + ": an event carries group " + std::to_string(group) +
-                            ", whose calibration could not be read; the " + std::to_string(spans.size()) +
-                            " events of this transfer are lost",
+                          ", whose calibration could not be read; the " + std::to_string(spans.size()) +
+                          " events of this transfer are lost",
                         failure.errorCode());
   }
 }
@@ -430,8 +430,8 @@ void CDigitizer::requireX316Family(const std::string& handleName, int32_t handle
   }
   const auto known = m_Families.find(static_cast<int32_t>(info.FamilyCode));
   const std::string family = known != m_Families.end() ? known->second : std::to_string(info.FamilyCode);
-  throw familyError("readEvents316 reads only boards of the xx316 family; " + handleName + " is of the family " +
-                        family + ": read it with readEvents",
+  throw familyError("readEvents316 reads only boards of the xx316 family; " + handleName +
+                      " is of the family " + family + ": read it with readEvents",
                     family);
 }
 
@@ -481,7 +481,8 @@ int CDigitizer::readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv)
     requireX316Family(static_cast<std::string>(objv[2]), handle);
   }
   ReadoutBuffer buffer(handle);
-  const std::shared_ptr<const CorrectionEntry> corrections = requireCorrections(m_Corrections, handle, interp.getInterpreter());
+  const std::shared_ptr<const CorrectionEntry> corrections =
+    requireCorrections(m_Corrections, handle, interp.getInterpreter());
   m_EventService.serviceQueued();
   m_EventService.serviceWhenDue();
   const uint32_t bytes = buffer.transfer(readMode);

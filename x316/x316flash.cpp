@@ -168,7 +168,8 @@ bool fillCorrectionTable(FlashRegisters& registers, uint32_t group, CorrectionTa
   return true;
 }
 
-GroupTables loadCorrectionTables(FlashRegisters& registers, uint32_t groups, std::chrono::milliseconds readyLimit)
+GroupTables loadCorrectionTables(FlashRegisters& registers, uint32_t groups,
+                                 std::chrono::milliseconds readyLimit)
 {
   GroupTables tables;
   for (uint32_t group = 0; group < kX316Groups; ++group) {
