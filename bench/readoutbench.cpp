@@ -65,7 +65,7 @@ int x316Command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_ERROR;
   }
   const auto corrections = tables().entryFor(handle);
-  if (!corrections) {
+  if (corrections->missingGroups() != 0) {
     return libraryError(interp, VELK_CalibrationFailed);
   }
   static X316Event event;

@@ -31,6 +31,7 @@ namespace {
 constexpr int32_t kSlots = VELK_DGTZ_MAX_CHANNELS;
 constexpr int kUInt16Code = 2;
 constexpr int kFloatCode = 8;
+constexpr uint32_t kX316FamilyCode = 6;
 const char* const kGroupSizeMessage = "Invalid group size: it must be 1, 2, 4, 8, 16, 32 or 64";
 
 // Answers a new object with no reference taken.
@@ -190,17 +191,73 @@ void correctX316Event(const CorrectionEntry& corrections, X316Event& event, X316
   }
 }
 
-// The board's correction tables, read from its flash when they are not
-// loaded yet. A board whose tables cannot all be read fails the readout
-// before its transfer, so its data stay on the board for a later readout,
-// which reads the flash again.
-std::shared_ptr<const CorrectionEntry> requireCorrections(CorrectionCache& cache, int32_t handle)
+// How long a board waits before it reads again a group's calibration that
+// could not be read: ::VELK::calibrationRetryMs milliseconds, or the
+// default when the variable is not set.
+constexpr Tcl_WideInt kDefaultCalibrationRetryMs = 5000;
+const char* const kCalibrationRetryVariable = "::VELK::calibrationRetryMs";
+
+std::chrono::milliseconds calibrationRetry(Tcl_Interp* interp)
 {
+  Tcl_Obj* value = Tcl_GetVar2Ex(interp, kCalibrationRetryVariable, nullptr, TCL_GLOBAL_ONLY);
+  Tcl_WideInt milliseconds = kDefaultCalibrationRetryMs;
+  if (value && (Tcl_GetWideIntFromObj(nullptr, value, &milliseconds) != TCL_OK || milliseconds < 0)) {
+    throw valueError(std::string(kCalibrationRetryVariable) + " must be a number of milliseconds, 0 or more",
+                     "INTEGER", Tcl_GetString(value));
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
+
+// The board's correction tables, with those of every group it has enabled.
+// The first readout of a handle reads every group's table; a group whose
+// table could not be read is read again once the board enables it, at most
+// once per retry interval. A board that enables a group without a table
+// fails the readout before its transfer, so its data stay on the board.
+std::shared_ptr<const CorrectionEntry> requireCorrections(CorrectionCache& cache, int32_t handle,
+                                                          Tcl_Interp* interp)
+{
+  const bool readBefore = cache.holds(handle);
   std::shared_ptr<const CorrectionEntry> corrections = cache.entryFor(handle);
-  if (!corrections) {
+  if (corrections->missingGroups() == 0) {
+    return corrections;
+  }
+  uint32_t enabled = 0;
+  checkLibraryStatus(VELK_DGTZ_GetGroupEnables(handle, &enabled));
+  if ((enabled & corrections->missingGroups()) == 0) {
+    return corrections;
+  }
+  if (readBefore) {
+    corrections = cache.retry(handle, enabled, calibrationRetry(interp));
+  }
+  if (enabled & corrections->missingGroups()) {
     throw libraryFailure(VELK_CalibrationFailed);
   }
   return corrections;
+}
+
+// Refuses a transfer that holds an event of a group without a table: its
+// samples cannot be corrected and are never answered uncorrected. The
+// board's enabled groups all have tables, so only events taken while it
+// enabled other groups get here, and they have left the board.
+void requireTablesFor(const unsigned char* buffer, const std::vector<X316EventSpan>& spans,
+                      const CorrectionEntry& corrections)
+{
+  const uint32_t missing = corrections.missingGroups();
+  for (const X316EventSpan& span : spans) {
+    const uint32_t uncorrectable = x316GroupsDeclared(buffer + span.offset, span.words) & missing;
+    if (uncorrectable == 0) {
+      continue;
+    }
+    uint32_t group = 0;
+    while (!(uncorrectable >> group & 1)) {
+      ++group;
+    }
+    const CCommandError failure = libraryFailure(VELK_CalibrationFailed);
+    throw CCommandError(failure.message() + ": an event carries group " + std::to_string(group) +
+                          ", whose calibration could not be read; the " + std::to_string(spans.size()) +
+                          " events of this transfer are lost",
+                        failure.errorCode());
+  }
 }
 
 // The event list: 0, the channel mask (bit 9*g+ch for channel ch of group
@@ -335,6 +392,7 @@ void buildX316Result(const unsigned char* buffer, uint32_t bytes, const Correcti
                      CTCLIntegerPool& integers, EventService& service, CTCLRef& result)
 {
   const std::vector<X316EventSpan> spans = asFormatError([&] { return locateX316Events(buffer, bytes); });
+  requireTablesFor(buffer, spans, corrections);
   service.serviceWhenDue();
   result.append(intObj(static_cast<uint32_t>(spans.size())));
   if (spans.empty()) {
@@ -358,6 +416,23 @@ int32_t CDigitizer::lookupReadMode(const CTCLObject& word) const
 {
   std::string mode = getString(word, "Conversion Failed");
   return lookupEnum(m_ReadModes, mode, ("Invalid read mode string: " + mode).c_str());
+}
+
+// Refuses a board of another family before anything is transferred: its
+// events are not in the xx316 format, and a walk of them would take them
+// off the board and answer nothing.
+void CDigitizer::requireX316Family(const std::string& handleName, int32_t handle) const
+{
+  VELK_DGTZ_BoardInfo_t info;
+  checkLibraryStatus(VELK_DGTZ_GetInfo(handle, &info));
+  if (info.FamilyCode == kX316FamilyCode) {
+    return;
+  }
+  const auto known = m_Families.find(static_cast<int32_t>(info.FamilyCode));
+  const std::string family = known != m_Families.end() ? known->second : std::to_string(info.FamilyCode);
+  throw familyError("readEvents316 reads only boards of the xx316 family; " + handleName +
+                      " is of the family " + family + ": read it with readEvents",
+                    family);
 }
 
 // readEvents handle read-mode ?group-size?
@@ -402,8 +477,12 @@ int CDigitizer::readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv)
   requireExactly(objv, 4, "Incorrect number of parameters");
   const int32_t handle = getHandle(objv[2]);
   const int32_t readMode = lookupReadMode(objv[3]);
+  if (!m_Corrections.holds(handle)) {
+    requireX316Family(static_cast<std::string>(objv[2]), handle);
+  }
   ReadoutBuffer buffer(handle);
-  const std::shared_ptr<const CorrectionEntry> corrections = requireCorrections(m_Corrections, handle);
+  const std::shared_ptr<const CorrectionEntry> corrections =
+    requireCorrections(m_Corrections, handle, interp.getInterpreter());
   m_EventService.serviceQueued();
   m_EventService.serviceWhenDue();
   const uint32_t bytes = buffer.transfer(readMode);

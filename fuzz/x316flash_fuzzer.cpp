@@ -54,6 +54,6 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
   FuzzedFlash flash(data, size);
-  loadCorrectionTables(flash, std::chrono::milliseconds(0));
+  loadCorrectionTables(flash, 0xF, std::chrono::milliseconds(0));
   return 0;
 }

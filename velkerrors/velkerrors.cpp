@@ -58,6 +58,11 @@ CCommandError reportedValueError(const std::string& message, int32_t value)
   return CCommandError(message, {kPrefix, "REPORTED", std::to_string(value)});
 }
 
+CCommandError familyError(const std::string& message, const std::string& family)
+{
+  return CCommandError(message, {kPrefix, "FAMILY", family});
+}
+
 CCommandError fileError(const std::string& message, const std::string& id)
 {
   return CCommandError(message, {kPrefix, "FILE", id});

@@ -29,6 +29,8 @@ CCommandError wordError(const std::string& message, const std::string& word,
 CCommandError libraryError(const std::string& message, int32_t code, const std::string& name);
 // VELK REPORTED value: the library reported a value that has no word.
 CCommandError reportedValueError(const std::string& message, int32_t value);
+// VELK FAMILY family: the board is of a family the command does not serve.
+CCommandError familyError(const std::string& message, const std::string& family);
 
 // VELK FILE id: a system call on a file failed; id is the error's symbolic
 // name (ENOENT, EISDIR, ...).

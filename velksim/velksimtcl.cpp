@@ -318,6 +318,20 @@ void flashHoldCmd(Tcl_Interp* interp, const Words& words)
   }
 }
 
+// velksim::flashFault handle group ?code?
+// Answers or sets the code every register call on the group's flash
+// window fails with (0: none).
+void flashFaultCmd(Tcl_Interp* interp, const Words& words)
+{
+  const int32_t handle = intArg(interp, words[0]);
+  const uint32_t group = wordArg(interp, words[1]);
+  if (words.size() == 3) {
+    velksim::setFlashFault(handle, group, intArg(interp, words[2]));
+  } else {
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(velksim::flashFault(handle, group)));
+  }
+}
+
 // One option of velksim::signal: how it reads and sets its field.
 struct SignalOption {
   const char* name;
@@ -488,6 +502,7 @@ const Command kCommands[] = {
   {"inject", 2, 2, "handle bytes", injectCmd},
   {"flash", 3, 4, "handle group page ?bytes?", flashCmd},
   {"flashHold", 2, 3, "handle group ?reads?", flashHoldCmd},
+  {"flashFault", 2, 3, "handle group ?code?", flashFaultCmd},
   {"signal", 1, std::numeric_limits<int>::max(), "handle ?option? ?value option value ...?", signalCmd},
   {"channel", 2, 2, "handle channel", channelCmd},
   {"triggerOut", 1, 1, "handle", triggerOutCmd},

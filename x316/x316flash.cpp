@@ -168,16 +168,18 @@ bool fillCorrectionTable(FlashRegisters& registers, uint32_t group, CorrectionTa
   return true;
 }
 
-std::vector<std::shared_ptr<const CorrectionTable>>
-loadCorrectionTables(FlashRegisters& registers, std::chrono::milliseconds readyLimit)
+GroupTables loadCorrectionTables(FlashRegisters& registers, uint32_t groups,
+                                 std::chrono::milliseconds readyLimit)
 {
-  std::vector<std::shared_ptr<const CorrectionTable>> tables;
+  GroupTables tables;
   for (uint32_t group = 0; group < kX316Groups; ++group) {
-    auto table = std::make_shared<CorrectionTable>();
-    if (!fillCorrectionTable(registers, group, *table, readyLimit)) {
-      break;
+    if (!(groups >> group & 1)) {
+      continue;
     }
-    tables.push_back(std::move(table));
+    auto table = std::make_shared<CorrectionTable>();
+    if (fillCorrectionTable(registers, group, *table, readyLimit)) {
+      tables[group] = std::move(table);
+    }
   }
   return tables;
 }

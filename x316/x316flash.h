@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <vector>
 #include "registeraccess.h"
 #include "x316correction.h"
+#include "x316event.h"
 
 // A flash page as read: 256 data bytes, then four 16-bit escape values.
 constexpr std::size_t kFlashPageBytes = 264;
@@ -36,9 +36,13 @@ void decodeCellOffsetPage(const FlashPage& data, int16_t* cellOffsets);
 bool fillCorrectionTable(FlashRegisters& registers, uint32_t group, CorrectionTable& table,
                          std::chrono::milliseconds readyLimit = kFlashReadyLimit);
 
-// The tables of groups 0 to 3, in order, up to the first group whose table
-// could not be read.
-std::vector<std::shared_ptr<const CorrectionTable>>
-loadCorrectionTables(FlashRegisters& registers, std::chrono::milliseconds readyLimit = kFlashReadyLimit);
+// One table per group, position g for group g; null where there is none.
+typedef std::array<std::shared_ptr<const CorrectionTable>, kX316Groups> GroupTables;
+
+// The tables of the groups in `groups` (bit g for group g), each read on its
+// own: a group whose table cannot be read stays null and does not keep the
+// others from loading. Groups not asked for stay null.
+GroupTables loadCorrectionTables(FlashRegisters& registers, uint32_t groups,
+                                 std::chrono::milliseconds readyLimit = kFlashReadyLimit);
 
 #endif

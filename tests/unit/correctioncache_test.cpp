@@ -1,6 +1,7 @@
 // Tests of the correction cache on a simulated xx316 board: tables read once
-// per handle, a load that fails keeping nothing, and an entry held by a
-// readout outliving its discarding.
+// per handle, a group that fails missing alone and read again only when asked
+// for and due, and an entry held by a readout outliving a later load and its
+// discarding.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include "VELKDigitizer.h"
@@ -39,22 +40,34 @@ TEST_F(CorrectionCacheTest, ReadsABoardOncePerHandle)
   auto first = cache.entryFor(m_Handle);
   auto second = cache.entryFor(m_Handle);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(4u, first->tables.size());
+  EXPECT_EQ(0u, first->missingGroups());
   EXPECT_EQ(0u, first->frequencyIndex);
   EXPECT_EQ(4 * 88, pageReads());
 }
 
-TEST_F(CorrectionCacheTest, AFailedPageReadKeepsNothingAndTheNextRequestLoadsAgain)
+TEST_F(CorrectionCacheTest, AGroupThatFailsIsMissingAloneAndReadAgainWhenAskedAndDue)
 {
+  const std::chrono::hours never(1);
+  const std::chrono::milliseconds now(0);
   CorrectionCache cache;
-  velksim::injectFault("VELK_Comm_RegReadList", VELK_CommunicationError, 1);
-  EXPECT_EQ(nullptr, cache.entryFor(m_Handle));
-  EXPECT_EQ(1, pageReads());
-  auto loaded = cache.entryFor(m_Handle);
-  ASSERT_NE(nullptr, loaded);
-  EXPECT_EQ(4u, loaded->tables.size());
-  EXPECT_EQ(loaded, cache.entryFor(m_Handle));
-  EXPECT_EQ(1 + 4 * 88, pageReads());
+  velksim::setFlashFault(m_Handle, 1, VELK_CommunicationError);
+  auto partial = cache.entryFor(m_Handle);
+  EXPECT_EQ(0x2u, partial->missingGroups());
+  EXPECT_EQ(3 * 88, pageReads());
+  EXPECT_EQ(partial, cache.entryFor(m_Handle));
+  EXPECT_EQ(partial, cache.retry(m_Handle, 0xF, never));
+  EXPECT_EQ(partial, cache.retry(m_Handle, 0xD, now));
+  EXPECT_EQ(3 * 88, pageReads());
+
+  velksim::setFlashFault(m_Handle, 1, 0);
+  auto complete = cache.retry(m_Handle, 0xF, now);
+  EXPECT_EQ(0u, complete->missingGroups());
+  EXPECT_EQ(4 * 88, pageReads());
+  // The tables that loaded at first are kept, not read again; the entry
+  // handed out before is left as it was.
+  EXPECT_EQ(partial->tableOf(0), complete->tableOf(0));
+  EXPECT_EQ(nullptr, partial->tableOf(1));
+  EXPECT_EQ(complete, cache.entryFor(m_Handle));
 }
 
 TEST_F(CorrectionCacheTest, AHeldEntryOutlivesItsDiscarding)

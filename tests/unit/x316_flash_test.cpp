@@ -1,7 +1,7 @@
 // Tests of the loading of "xx316" correction tables from the calibration
 // flash: the register protocol of one page read, the escape values of cell
 // offset pages, where each page lands in a table, the readiness poll and
-// its time limit, and loading that stops at the first failing group.
+// its time limit, and loading each group asked for on its own.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <map>
@@ -200,25 +200,39 @@ TEST(X316Flash, PagesLandWhereTheLayoutPutsThem)
   }
 }
 
-TEST(X316Flash, LoadingStopsAtTheFirstGroupThatFails)
+TEST(X316Flash, EachGroupAskedForLoadsOnItsOwn)
 {
   struct Case
   {
+    uint32_t asked;
     std::set<uint32_t> failing;
     bool busy;
-    std::size_t tables;
+    uint32_t loaded;  // bit g: group g has its table
   };
-  for (const Case& c : {Case{{}, false, 4}, Case{{2}, false, 2}, Case{{0, 3}, false, 0}, Case{{}, true, 0}}) {
+  for (const Case& c : {Case{0xF, {}, false, 0xF}, Case{0xF, {2}, false, 0xB}, Case{0xF, {0, 3}, false, 0x6},
+                        Case{0xF, {}, true, 0}, Case{0x5, {}, false, 0x5}, Case{0x8, {2}, false, 0x8},
+                        Case{0, {}, false, 0}}) {
     FakeFlash flash;
     for (uint32_t group = 0; group < 4; ++group) {
       fillCalibration(flash, group);
     }
     flash.failingGroups = c.failing;
     flash.alwaysBusy = c.busy;
-    auto tables = loadCorrectionTables(flash, kShortLimit);
-    EXPECT_EQ(c.tables, tables.size());
-    if (!tables.empty()) {
-      EXPECT_EQ(0.5f, tables[0]->timeOffsets[1]);
+    const GroupTables tables = loadCorrectionTables(flash, c.asked, kShortLimit);
+    uint32_t loaded = 0;
+    for (uint32_t group = 0; group < 4; ++group) {
+      if (tables[group]) {
+        loaded |= 1u << group;
+        EXPECT_EQ(0.5f, tables[group]->timeOffsets[1]);
+      }
+    }
+    EXPECT_EQ(c.loaded, loaded) << "asked " << c.asked;
+    std::set<uint32_t> touched;
+    for (const FakeFlash::Access& access : flash.log) {
+      touched.insert(FakeFlash::groupOf(access.address));
+    }
+    for (uint32_t group : touched) {
+      EXPECT_TRUE(c.asked >> group & 1) << "group " << group << " read though not asked for";
     }
   }
 }

@@ -127,6 +127,13 @@ uint32_t Board::busRead(uint32_t registerAddress)
   return flash && flash->route(registerAddress, group, offset) ? flash->group(group).read(offset, stored) : stored;
 }
 
+int32_t Board::busFault(uint32_t registerAddress) const
+{
+  uint32_t group = 0;
+  uint32_t offset = 0;
+  return flash && flash->route(registerAddress, group, offset) ? flash->group(group).fault() : 0;
+}
+
 void Board::busWrite(uint32_t registerAddress, uint32_t value)
 {
   registers[registerAddress] = value;

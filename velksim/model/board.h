@@ -110,6 +110,9 @@ struct Board {
   // register windows answer with the flash protocol.
   uint32_t busRead(uint32_t registerAddress);
   void busWrite(uint32_t registerAddress, uint32_t value);
+  // The code a bus call at the address fails with (a flash window's
+  // injected fault), 0 when it goes through.
+  int32_t busFault(uint32_t registerAddress) const;
   // Power-on state: default settings, empty registers, no data, no
   // interrupts, acquisition stopped. The signal and the flash stay.
   void restoreDefaults();

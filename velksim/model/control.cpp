@@ -386,6 +386,16 @@ int64_t flashHold(int32_t handle, uint32_t group)
   return onBoard(handle, [&](Board& board) { return groupFlashOf(board, handle, group).hold(); });
 }
 
+int32_t flashFault(int32_t handle, uint32_t group)
+{
+  return onBoard(handle, [&](Board& board) { return groupFlashOf(board, handle, group).fault(); });
+}
+
+void setFlashFault(int32_t handle, uint32_t group, int32_t code)
+{
+  onBoard(handle, [&](Board& board) { groupFlashOf(board, handle, group).setFault(code); });
+}
+
 void setFlashHold(int32_t handle, uint32_t group, int64_t reads)
 {
   if (reads < kFlashHoldForever) {

@@ -41,6 +41,10 @@ public:
   // status reads that still report busy.
   int64_t hold() const { return m_hold; }
   void setHold(int64_t reads) { m_hold = reads; }
+  // The code every register call on the group's window fails with; 0 for
+  // none. A failing call does nothing.
+  int32_t fault() const { return m_fault; }
+  void setFault(int32_t code) { m_fault = code; }
   // Ends any command in progress (chip deselected); the pages stay.
   void deselect();
 
@@ -51,6 +55,7 @@ private:
   std::optional<uint32_t> m_readPage;
   uint32_t m_readByte = 0;
   int64_t m_hold = 0;
+  int32_t m_fault = 0;
 };
 
 // The flash of a board's groups and the window that each register address

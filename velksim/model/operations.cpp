@@ -61,6 +61,9 @@ int32_t readRegister(Board& board, uint32_t address, uint32_t& value)
   if (!validRegister(address)) {
     return VELK_InvalidParameter;
   }
+  if (const int32_t fault = board.busFault(address)) {
+    return fault;
+  }
   value = board.busRead(address);
   return VELK_Success;
 }
@@ -69,6 +72,9 @@ int32_t writeRegister(Call& call)
 {
   if (!validRegister(call.word(1))) {
     return VELK_InvalidParameter;
+  }
+  if (const int32_t fault = call.board->busFault(call.word(1))) {
+    return fault;
   }
   call.board->busWrite(call.word(1), call.word(2));
   return VELK_Success;

@@ -163,6 +163,10 @@ void setFlashPage(int32_t handle, uint32_t group, uint32_t page, const std::vect
 constexpr int64_t kFlashHoldForever = -1;
 int64_t flashHold(int32_t handle, uint32_t group);
 void setFlashHold(int32_t handle, uint32_t group, int64_t reads);
+// The code every register read and write on a group's flash window fails
+// with (either library; the call then does nothing); 0 for none.
+int32_t flashFault(int32_t handle, uint32_t group);
+void setFlashFault(int32_t handle, uint32_t group, int32_t code);
 
 }
 
