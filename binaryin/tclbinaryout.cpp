@@ -1,4 +1,4 @@
-// VELK::binaryout open|write|close: the sub-command table, the process-wide
+// VELK::binaryout open|write|info|close: the sub-command table, the process-wide
 // handle counter, and the conversion of record dictionaries into the
 // record-format core's builder.
 #include "tclbinaryout.h"
@@ -104,7 +104,8 @@ std::size_t sequenceLength(const unsigned char* bytes, const unsigned char* end)
   return length;
 }
 
-// A Tcl string as one byte per character: characters U+0000 to U+00FF only.
+// A Tcl string as one byte per character: characters U+0000 to U+00FF only
+// (the builder then refuses U+0000).
 // Tcl holds strings in UTF-8 (a NUL as the pair C0 80); a byte that starts
 // no well-formed sequence stands for itself, as Tcl reads it.
 std::string bytesOfText(Tcl_Obj* value, const RecordLayout& layout, const char* key)
@@ -118,7 +119,7 @@ std::string bytesOfText(Tcl_Obj* value, const RecordLayout& layout, const char* 
     unsigned int character = sequence == 1 ? *utf8 : sequence == 2 ? (utf8[0] & 0x1Fu) << 6 | (utf8[1] & 0x3Fu) : 0x100;
     if (character > 0xFF) {
       throw valueError("Value out of range for " + std::string(key) + recordKind(layout) +
-                         ": only characters U+0000 to U+00FF can be stored",
+                         ": only characters U+0001 to U+00FF can be stored",
                        "RANGE", key);
     }
     bytes += static_cast<char>(character);
@@ -138,7 +139,8 @@ bool isByteArray(Tcl_Obj* value)
 
 const CTCLBinaryOut::SubCommand CTCLBinaryOut::kSubCommands[] = {
   {"open", 3, 4, &CTCLBinaryOut::open, "Usage: VELK::binaryout open path ?append?"},
-  {"write", 4, 4, &CTCLBinaryOut::write, "Usage: VELK::binaryout write handle record"},
+  {"write", 4, SIZE_MAX, &CTCLBinaryOut::write, "Usage: VELK::binaryout write handle record ?record ...?"},
+  {"info", 3, 3, &CTCLBinaryOut::info, "Usage: VELK::binaryout info handle"},
   {"close", 3, 3, &CTCLBinaryOut::close, "Usage: VELK::binaryout close handle"},
 };
 
@@ -150,7 +152,7 @@ CTCLBinaryOut::CTCLBinaryOut(CTCLInterpreter& interp, std::string name)
 void CTCLBinaryOut::dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
   if (objv.size() < 2) {
-    throw usageError("A subcommand is required: open, write or close");
+    throw usageError("A subcommand is required: open, write, info or close");
   }
   std::string word(objv[1]);
   for (const SubCommand& subCommand : kSubCommands) {
@@ -190,13 +192,33 @@ void CTCLBinaryOut::open(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
   interp.setResult(addFile(std::make_unique<CRecordFileWriter>(std::string(objv[2]), append)));
 }
 
-// VELK::binaryout write handle record
-// Writes one record, whole, with one write call; answers empty.
+// VELK::binaryout write handle record ?record ...?
+// Checks every record, then writes them all, whole, with one write call (or
+// none of them); answers empty.
 void CTCLBinaryOut::write(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
   CRecordFileWriter& file = writerOf(std::string(objv[2]));
-  encode(interp.getInterpreter(), objv[3].getObject());
-  file.write(m_Builder.finish());
+  m_Batch.clear();
+  for (std::size_t i = 3; i < objv.size(); ++i) {
+    encode(interp.getInterpreter(), objv[i].getObject());
+    m_Builder.finishInto(m_Batch);
+  }
+  file.write(m_Batch);
+}
+
+// VELK::binaryout info handle
+// Answers the dictionary {path <path> size <bytes> cut <bytes>}: the path as
+// opened, the file's size, and the bytes of a torn tail that open with
+// append cut off.
+void CTCLBinaryOut::info(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
+{
+  const CRecordFileWriter& file = writerOf(std::string(objv[2]));
+  Tcl_Obj* words[] = {
+    Tcl_NewStringObj("path", -1), Tcl_NewStringObj(file.path().data(), static_cast<Tcl_Size>(file.path().size())),
+    Tcl_NewStringObj("size", -1), Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(file.size())),
+    Tcl_NewStringObj("cut", -1),  Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(file.cutBytes())),
+  };
+  interp.setResult(CTCLObject(Tcl_NewListObj(6, words)));
 }
 
 // VELK::binaryout close handle

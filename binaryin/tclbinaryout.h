@@ -9,6 +9,7 @@
 #ifndef BINARYIN_TCLBINARYOUT_H
 #define BINARYIN_TCLBINARYOUT_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 #include "datafilecommand.h"
@@ -35,6 +36,7 @@ private:
   static std::vector<std::string> subcommandNames();
   void open(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
   void write(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
+  void info(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
   void close(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
 
   CRecordFileWriter& writerOf(const std::string& handle);
@@ -45,6 +47,7 @@ private:
   void setArray(Tcl_Interp* pInterp, const RecordLayout& layout, std::size_t array, Tcl_Obj* value);
 
   CRecordBuilder m_Builder;
+  std::vector<unsigned char> m_Batch;  // the records of one write, kept for the next
 };
 
 #endif

@@ -201,8 +201,9 @@ proc ::VELK::record::acquires {mode} {
 
 # VELK::record::events file readout ?-board board? ?-groupsize n? ?-eventid first? ?-digitizerid id? ?-settingsid id? ?-timeofday microseconds?
 # Writes the events of a readEvents or readEvents316 result, one data record
-# per channel entry that holds samples, with consecutive event ids from
-# -eventid on; answers the id that follows the last. timeofday is
+# per channel entry that holds samples, all with one write (all or none of
+# them on a failure), with consecutive event ids from -eventid on; answers
+# the id that follows the last. timeofday is
 # -timeofday, by default the time of the call in microseconds since 1970;
 # timestamp is the event's time tag. Channels are the board's numbers: for
 # readEvents, bit b of an event's mask stands for its entries' group of
@@ -235,13 +236,13 @@ proc ::VELK::record::events {file readout args} {
             if {$count > 0} {
                 set entryFields [dict replace $fields channel $channel]
                 if {$code == 8} { dict set entryFields shift $shift }
-                lappend records [dataRecord $entryFields $entry]
+                lappend records [entryRecord $entryFields $entry]
             }
         }
         incr eventId
     }
-    foreach record $records {
-        VELK::binaryout write $file $record
+    if {[llength $records]} {
+        VELK::binaryout write $file {*}$records
     }
     return $eventId
 }
@@ -326,9 +327,9 @@ proc ::VELK::record::readoutRefused {why} {
 # VELK::record::entry file fields entry
 # Writes one data record: fields holds eventid, digitizerid, settingsid,
 # timestamp, timeofday, channel and, if given, shift; entry is a channel
-# entry {count code samples}. See dataRecord.
+# entry {count code samples}. See entryRecord.
 proc ::VELK::record::entry {file fields entry} {
-    VELK::binaryout write $file [dataRecord $fields $entry]
+    VELK::binaryout write $file [entryRecord $fields $entry]
 }
 
 # The data record of a channel entry {count code samples} with the fields
@@ -338,7 +339,7 @@ proc ::VELK::record::entry {file fields entry} {
 # round(value * 2^shift) held to 0 to 65535 (not-a-number as 0). shift is
 # the fields' (by default 0, and for floats 4, the fractional bits a 12-bit
 # xx316 sample keeps in 16).
-proc ::VELK::record::dataRecord {fields entry} {
+proc ::VELK::record::entryRecord {fields entry} {
     variable sampleBits
     lassign $entry count code data
     switch -- $code {

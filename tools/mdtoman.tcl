@@ -43,7 +43,8 @@ namespace eval mdtoman {
             synopsis {
                 {`package require velkdigitizer` ?`1.0`?}
                 {`VELK::binaryout open` path ?`append`?}
-                {`VELK::binaryout write` handle record}
+                {`VELK::binaryout write` handle record ?record ...?}
+                {`VELK::binaryout info` handle}
                 {`VELK::binaryout close` handle}
                 {`VELK::record::digitizer` file board ?option value ...?}
                 {`VELK::record::settings` file board ?option value ...?}
