@@ -352,11 +352,7 @@ proc ::VELK::record::entryRecord {fields entry} {
         8 {
             set shift [expr {$sampleBits - [dict get [family xx316] bits]}]
             if {[dict exists $fields shift]} { set shift [dict get $fields shift] }
-            set scale [expr {2.0 ** $shift}]
-            binary scan $data r$count values
-            # Not-a-number fails every comparison, and Tcl refuses arithmetic on it.
-            set samples [binary format s* [lmap value $values {
-                expr {!($value > 0) ? 0 : $value * $scale >= 65535 ? 65535 : round($value * $scale)}}]]
+            set samples [::VELK::digitizer floatsToSamples $data $count $shift]
         }
         0 { set samples $data; set shift 0 }
         default {

@@ -57,6 +57,7 @@ private:
   int readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int32_t lookupReadMode(const CTCLObject& word) const;
   int traceToList(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int floatsToSamples(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int decimate(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int clip(CTCLInterpreter& interp, CTCLObjectVector& objv);
 
