@@ -203,9 +203,9 @@ proc ::VELK::record::acquires {mode} {
 # Writes the events of a readEvents or readEvents316 result, one data record
 # per channel entry that holds samples, all with one write (all or none of
 # them on a failure), with consecutive event ids from -eventid on; answers
-# the id that follows the last. timeofday is
-# -timeofday, by default the time of the call in microseconds since 1970;
-# timestamp is the event's time tag. Channels are the board's numbers: for
+# the id that follows the last. timeofday is -timeofday, by default the
+# time of the call in microseconds since 1970; timestamp is the event's
+# time tag. Channels are the board's numbers: for
 # readEvents, bit b of an event's mask stands for its entries' group of
 # slots b*size to b*size+size-1, size being entries over set bits (the
 # group size readEvents was given); for readEvents316 channel ch of group g
@@ -252,19 +252,23 @@ proc ::VELK::record::events {file readout args} {
 proc ::VELK::record::readoutEvents {readout} {
     set shape "the whole answer of readEvents or readEvents316, {count {event ...}}\
         with each event {pattern mask time-tag {{count code samples} ...}}"
-    if {[catch {llength $readout} length] || $length ni {1 2}
-            || ![string is entier -strict [lindex $readout 0]]
-            || [lindex $readout 0] != [expr {$length == 2 ? [llength [lindex $readout 1]] : 0}]} {
+    if {[catch {
+        set length [llength $readout]
+        set count [lindex $readout 0]
+        set events [lindex $readout 1]
+        expr {$length in {1 2} && [string is entier -strict $count]
+              && $count == ($length == 2 ? [llength $events] : 0)}
+    } whole] || !$whole} {
         return -code error -errorcode {VELK VALUE READOUT} "Invalid readout: expected $shape"
     }
-    set events [lindex $readout 1]
     set index 0
     foreach event $events {
-        if {[llength $event] != 4 || [catch {
+        if {[catch {
+            set whole [expr {[llength $event] == 4}]
             foreach entry [lindex $event 3] {
-                if {[llength $entry] != 3} { error entry }
+                set whole [expr {$whole && [llength $entry] == 3 && [string is entier -strict [lindex $entry 0]]}]
             }
-        }]} {
+        }] || !$whole} {
             return -code error -errorcode {VELK VALUE READOUT} \
                 "Invalid readout: event $index is not {pattern mask time-tag {{count code samples} ...}}"
         }
