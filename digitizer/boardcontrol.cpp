@@ -116,22 +116,31 @@ int CDigitizer::writeRegister(CTCLInterpreter&, CTCLObjectVector& objv)
   return TCL_OK;
 }
 
-// getInfo handle: prints seven lines, then answers a nine-element list.
+// getInfo handle ?-quiet?: prints seven lines (none with -quiet), then
+// answers a nine-element list.
 int CDigitizer::getInfo(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  requireExactly(objv, 3, "Incorrect number of parameters");
+  requireAtLeast(objv, 3, "Incorrect number of parameters");
+  requireAtMost(objv, 4, "Incorrect number of parameters");
   int32_t handle = getHandle(objv[2]);
+  const bool quiet = objv.size() == 4;
+  const std::string option = quiet ? static_cast<std::string>(objv[3]) : "-quiet";
+  if (option != "-quiet") {
+    throw wordError("Invalid option " + option + ": it must be -quiet", option, {"-quiet"});
+  }
   VELK_DGTZ_BoardInfo_t info;
   checkLibraryStatus(VELK_DGTZ_GetInfo(handle, &info));
   const unsigned char* record = reinterpret_cast<const unsigned char*>(&info);
 
-  printInfoLine(" Model name: ", infoText(record, kModelName));
-  printInfoLine(" channels  : ", infoWord(record, kChannels));
-  printInfoLine(" form factor: ", infoWord(record, kFormFactor));
-  printInfoLine(" Familiy Code :", infoWord(record, kFamilyCode));
-  printInfoLine(" roc fw      : ", infoText(record, kRocRelease));
-  printInfoLine(" amc fw      : ", infoText(record, kAmcRelease));
-  printInfoLine(" Serno       : ", infoWord(record, kSerial));
+  if (!quiet) {
+    printInfoLine(" Model name: ", infoText(record, kModelName));
+    printInfoLine(" channels  : ", infoWord(record, kChannels));
+    printInfoLine(" form factor: ", infoWord(record, kFormFactor));
+    printInfoLine(" Familiy Code :", infoWord(record, kFamilyCode));
+    printInfoLine(" roc fw      : ", infoText(record, kRocRelease));
+    printInfoLine(" amc fw      : ", infoText(record, kAmcRelease));
+    printInfoLine(" Serno       : ", infoWord(record, kSerial));
+  }
 
   CTCLObject result;
   result.Bind(&interp);

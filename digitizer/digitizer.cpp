@@ -38,6 +38,7 @@ void CDigitizer::registerSubcommands()
   addSubcommand("readEvents", &CDigitizer::readEvents);
   addSubcommand("readEvents316", &CDigitizer::readEvents316);
   addSubcommand("traceToList", &CDigitizer::traceToList);
+  addSubcommand("floatsToSamples", &CDigitizer::floatsToSamples);
   addSubcommand("decimate", &CDigitizer::decimate);
   addSubcommand("clip", &CDigitizer::clip);
 }

@@ -58,6 +58,7 @@ private:
   int32_t lookupReadMode(const CTCLObject& word) const;
   void requireX316Family(const std::string& handleName, int32_t handle) const;
   int traceToList(CTCLInterpreter& interp, CTCLObjectVector& objv);
+  int floatsToSamples(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int decimate(CTCLInterpreter& interp, CTCLObjectVector& objv);
   int clip(CTCLInterpreter& interp, CTCLObjectVector& objv);
 

@@ -148,6 +148,29 @@ int CDigitizer::traceToList(CTCLInterpreter& interp, CTCLObjectVector& objv)
   return TCL_OK;
 }
 
+// floatsToSamples buffer count shift
+// Answers a byte array of count unsigned 16-bit little-endian samples, each
+// round(float * 2^shift) held to 0 to 65535, from the first count
+// little-endian single-precision floats of buffer (empty for a count of 0
+// or less).
+int CDigitizer::floatsToSamples(CTCLInterpreter& interp, CTCLObjectVector& objv)
+{
+  requireExactly(objv, 5, "Incorrect number of parameters");
+  const int count = static_cast<int>(objv[3]);
+  const int shift = static_cast<int>(objv[4]);
+  Tcl_Size length = 0;
+  const unsigned char* floats = Tcl_GetByteArrayFromObj(objv[2].getObject(), &length);
+  withVelkErrors([&] {
+    trace::requireSamplesInBuffer(count, 4, static_cast<std::size_t>(length), "floatsToSamples");
+  });
+  const std::size_t samples = count > 0 ? static_cast<std::size_t>(count) : 0;
+  const Tcl_Size bytes = static_cast<Tcl_Size>(2 * samples);
+  Tcl_Obj* result = Tcl_NewByteArrayObj(nullptr, bytes);
+  trace::floatsToSamples(floats, samples, shift, Tcl_SetByteArrayLength(result, bytes));
+  Tcl_SetObjResult(interp.getInterpreter(), result);
+  return TCL_OK;
+}
+
 // decimate trace first-column last-column low-x high-x
 // Answers {column-xs extremes}: each column that holds samples gives its x
 // value twice in the first list and its minimum and maximum y in the second.

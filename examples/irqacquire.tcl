@@ -55,7 +55,7 @@ proc readOut {board} {
     lassign $readout count events
     try {
         if {$recording ne ""} {
-            VELK::record::events $recording $readout -eventid $total -groupsize $groupSize
+            VELK::record::events $recording $readout -eventid $total -board $board
         }
         if {$count > 0} { measure [lindex $events end] }
     } finally {

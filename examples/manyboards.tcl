@@ -100,7 +100,7 @@ set readerScript {
         variable recorded
         set readout [$dgtz readEvents $board slaveTerminatedBLT $groupSize]
         set recorded [VELK::record::events $file $readout -eventid $recorded \
-                          -digitizerid $id -groupsize $groupSize]
+                          -digitizerid $id -board $board]
         lindex $readout 0
     }
 }

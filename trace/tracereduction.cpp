@@ -2,6 +2,7 @@
 #include "tracereduction.h"
 
 #include <cmath>
+#include <cstring>
 #include "byteorder/littleendian.h"
 
 namespace trace {
@@ -36,13 +37,28 @@ int sampleWidth(int type)
   return width;
 }
 
-void requireSamplesInBuffer(int count, int width, std::size_t byteCount)
+void requireSamplesInBuffer(int count, int width, std::size_t byteCount, const char* command)
 {
   if (count > 0 && static_cast<uint64_t>(count) * static_cast<uint64_t>(width) > byteCount) {
     throw TraceError(TraceError::Kind::Range,
-                     "traceToList - " + std::to_string(count) + " samples of " + std::to_string(width) +
+                     std::string(command) + " - " + std::to_string(count) + " samples of " + std::to_string(width) +
                        " bytes need more than the " + std::to_string(byteCount) + " bytes of the buffer",
                      std::to_string(count));
+  }
+}
+
+void floatsToSamples(const unsigned char* floats, std::size_t count, int shift, unsigned char* out)
+{
+  const double scale = std::ldexp(1.0, shift);
+  for (std::size_t i = 0; i < count; ++i) {
+    const uint32_t bits = byteorder::readLittleEndian32(floats + 4 * i);
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    const double scaled = static_cast<double>(value) * scale;
+    // Not-a-number fails every comparison and gives 0, as a negative value does.
+    const uint16_t sample = !(scaled > 0) ? 0 : scaled >= 65535 ? 65535 : static_cast<uint16_t>(std::round(scaled));
+    out[2 * i] = static_cast<unsigned char>(sample & 0xFF);
+    out[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
   }
 }
 

@@ -54,12 +54,21 @@ private:
 int sampleWidth(int type);
 
 // Throws Range when count samples of the width need more than the buffer's
-// byteCount bytes. A count of 0 or less needs none.
-void requireSamplesInBuffer(int count, int width, std::size_t byteCount);
+// byteCount bytes, naming the command in its message. A count of 0 or less
+// needs none.
+void requireSamplesInBuffer(int count, int width, std::size_t byteCount, const char* command = "traceToList");
 
 // The unsigned sample of 1 or 2 bytes, or the signed one of 4 bytes, at
 // bytes, little-endian.
 int64_t sampleValue(const unsigned char* bytes, int width);
+
+// --- floatsToSamples ------------------------------------------------------
+
+// Stores count little-endian single-precision floats, read from floats, as
+// little-endian unsigned 16-bit samples into out (2 * count bytes): each is
+// round(value * 2^shift), halves away from zero, held to 0 to 65535;
+// not-a-number gives 0.
+void floatsToSamples(const unsigned char* floats, std::size_t count, int shift, unsigned char* out);
 
 // --- decimate ------------------------------------------------------------
 

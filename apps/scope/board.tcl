@@ -211,9 +211,9 @@ proc scopecore::applyEnables {} {
                 $dgtz setChannelGroupMask $board $group $members
             }
         }
+        # The group enables; a group board's channel enables are the same mask.
         $dgtz setGroupEnables $board $groups
-    }
-    if {$channels <= 32} {
+    } else {
         $dgtz setChannelEnables $board $mask
     }
 }

@@ -55,11 +55,30 @@ proc scopecore::replay::next {} {
                                timeTag [dict get $record timestamp] channels {}]
             }
             dict set event channels [dict get $record channel] \
-                [list 0 [dict get $record numsamples] [dict get $record samples]]
+                [list 0 [dict get $record numsamples] [counts $record]]
         }
         set record ""
     }
     return $event
+}
+
+# The samples of a data record in counts: stored samples are counts times
+# 2^shift.
+proc scopecore::replay::counts {record} {
+    set shift [dict get $record shift]
+    if {$shift == 0} {
+        return [dict get $record samples]
+    }
+    set scale [expr {2.0 ** -$shift}]
+    lmap sample [dict get $record samples] { expr {$sample * $scale} }
+}
+
+# The scope's trigger (software, free or self) that a settings record
+# describes: self when channels self-trigger, free when the external
+# trigger (bits 2 and 3 of triggercode) acquires, else software.
+proc scopecore::replay::triggerOf {settings} {
+    if {[dict get $settings triggermask]} { return self }
+    expr {[dict get $settings triggercode] >> 2 & 1 ? "free" : "software"}
 }
 
 # Keeps a digitizer or settings record; answers whether record is data.

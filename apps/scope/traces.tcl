@@ -49,27 +49,21 @@ proc scopecore::indexList {count} {
 
 # --- Measurements and units -----------------------------------------------------
 
-namespace eval scopecore {
-    # Sampling period (ns) and input range (volts, peak to peak) of the
-    # families the scope knows: no board command reports them. A board of
-    # another family is shown in raw units unless they are given (see scales).
-    variable familyScales {
-        xx310 {period 10 range 2.0}
-        xx314 {period 16 range 2.0}
-        xx316 {period 0.2 range 1.0}
-        xx318 {period 4 range 2.0}
-    }
-}
-
 # scopecore::scales family ?given?
 # The sampling period in ns and the input range in volts of a board family,
-# a dictionary {period p range r}; the values in the dictionary given win,
-# and what is known neither way is empty.
+# a dictionary {period p range r}, from the package's family table
+# (VELK::record::family, hertz and millivolts); the values in the dictionary
+# given win, and what is known neither way is empty.
 proc scopecore::scales {family {given {}}} {
-    variable familyScales
     set scales {period {} range {}}
-    if {[dict exists $familyScales $family]} {
-        set scales [dict get $familyScales $family]
+    if {[info commands ::VELK::record::family] ne ""} {
+        set known [VELK::record::family $family]
+        if {[dict get $known hz] > 0} {
+            dict set scales period [expr {1e9 / [dict get $known hz]}]
+        }
+        if {[dict get $known vhigh] > [dict get $known vlow]} {
+            dict set scales range [expr {([dict get $known vhigh] - [dict get $known vlow]) / 1000.0}]
+        }
     }
     dict for {key value} $given {
         if {$value ne ""} { dict set scales $key $value }

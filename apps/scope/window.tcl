@@ -719,7 +719,7 @@ proc scope::showFileDescription {described} {
         }
         set ui(recordLength) [dict get $settings windowsize]
         set ui(postTrigger) [dict get $settings posttrigger]
-        set ui(trigger) [lindex {software free self} [dict get $settings triggercode]]
+        set ui(trigger) [scopecore::replay::triggerOf $settings]
         spreadTraces
     }
     if {[dict size $board]} {

@@ -3,6 +3,7 @@
 // converted only as the walks reach them.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -165,4 +166,32 @@ TEST(TraceReductionTest, ClipFindsTheWindowInASortedList)
   PlainNumbers lazy({0, 1, 2, kNaN});
   EXPECT_EQ(trace::clipRange(lazy, 1, 2).last, 2);
   EXPECT_EQ(lazy.conversions, 4);  // 0 and 1 for low, 1 and 2 for high
+}
+
+// Floats become 16-bit samples little-endian: times 2^shift, halves away
+// from zero, held to 0 to 65535, not-a-number 0; every float of a sweep
+// across the 12-bit range with its fractions agrees with a plain reference.
+TEST(TraceReductionTest, FloatsBecomeSixteenBitSamples)
+{
+  std::vector<float> values = {-1.0f, 0.03125f, 0.03f, 2.53f, 4095.97f, 1e9f,
+                               std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+  for (float v = -2.0f; v < 4100.0f; v += 0.0371f) {
+    values.push_back(v);
+  }
+  std::vector<unsigned char> floats(4 * values.size());
+  std::memcpy(floats.data(), values.data(), floats.size());  // the test hosts are little-endian
+  std::vector<unsigned char> samples(2 * values.size());
+  trace::floatsToSamples(floats.data(), values.size(), 4, samples.data());
+  const uint16_t expected[] = {0, 1, 0, 40, 65535, 65535, 0, 65535};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const unsigned sample = samples[2 * i] | samples[2 * i + 1] << 8;
+    const double scaled = double(values[i]) * 16;
+    const unsigned reference = std::isnan(scaled) || scaled <= 0 ? 0
+                               : scaled >= 65535                 ? 65535
+                                                                 : unsigned(std::floor(scaled + 0.5));
+    EXPECT_EQ(sample, reference) << values[i];
+    if (i < sizeof expected / sizeof expected[0]) {
+      EXPECT_EQ(sample, expected[i]) << values[i];
+    }
+  }
 }

@@ -174,7 +174,7 @@ TEST_F(VelksimModel, PlainSettingsRoundTrip)
     int64_t value;
     bool isSigned;
   } cases[] = {
-    {"DualEdgeSampling", 1, false},  {"ChannelEnables", 0xF0F0F0F0, false}, {"GroupEnables", 0x81, false},
+    {"DualEdgeSampling", 1, false},  {"ChannelEnables", 0xF0, false}, {"GroupEnables", 0x81, false},
     {"SwTriggerMode", 3, true},      {"ExtTriggerMode", 2, true},           {"PostTrigger", 100, false},
     {"ZeroSuppressionMode", 3, true}, {"AcquisitionMode", 1, true},         {"RunSynchronizationMode", 4, true},
     {"MonitorOutput", 4, true},      {"EventPackaging", 1, false},          {"MaxAggregatesBLT", 1023, false},
@@ -326,7 +326,45 @@ TEST_F(VelksimModel, ChannelAndGroupIndicesAreCheckedAgainstTheBoard)
   EXPECT_EQ(VELK_InvalidParameter, invoke("VELK_DGTZ_SetGroupDCOffset", {vme, 4u, 1u}));
   EXPECT_EQ(VELK_InvalidParameter, invoke("VELK_DGTZ_SetGroupSelfTrigger", {vme, 1, 0x10u}));
   EXPECT_EQ(VELK_InvalidChannel, invoke("VELK_DGTZ_SetChannelGroupMask", {vme, 0u, 0x100u}));
-  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_SetChannelEnables", {vme, 0xFFFFFFFFu}));
+  EXPECT_EQ(VELK_InvalidChannel, invoke("VELK_DGTZ_SetChannelEnables", {vme, 0x10u}));
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_SetChannelEnables", {vme, 0xFu}));
+}
+
+// On a board with groups the channel-enable mask enables groups: bit g is
+// group g, and both enable operations set and answer the same mask.
+TEST_F(VelksimModel, ChannelEnablesOfAGroupBoardAreItsGroupEnables)
+{
+  const int32_t vme = openProfile("vme64");
+  uint32_t channels = 0;
+  uint32_t groups = 0;
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_SetChannelEnables", {vme, 0x5u}));
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_GetGroupEnables", {vme, &groups}));
+  EXPECT_EQ(0x5u, groups);
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_SetGroupEnables", {vme, 0x82u}));
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_GetChannelEnables", {vme, &channels}));
+  EXPECT_EQ(0x82u, channels);
+  EXPECT_EQ(0x82u, velksim::boardSetting(vme, "channelEnables"));
+  EXPECT_EQ(VELK_InvalidChannel, invoke("VELK_DGTZ_SetChannelEnables", {vme, 0x100u}));
+  EXPECT_EQ(0x82u, velksim::boardSetting(vme, "groupEnables"));
+}
+
+// An xx316 board records at most its ring of 1024 cells: a longer record
+// length is kept as 1024, and that is what the board answers.
+TEST_F(VelksimModel, XX316RecordLengthIsKeptToTheRing)
+{
+  const int32_t vme = openProfile("vme316");
+  uint32_t length = 0;
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_SetRecordLength", {vme, 2048u, 0u}));
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_GetRecordLength", {vme, &length, 5u}));
+  EXPECT_EQ(1024u, length);
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_SetRecordLength", {vme, 520u, 0u}));
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_GetRecordLength", {vme, &length, 0u}));
+  EXPECT_EQ(520u, length);
+  EXPECT_EQ(VELK_InvalidParameter, invoke("VELK_DGTZ_SetRecordLength", {vme, 0u, 0u}));
+  const int32_t desk = openProfile("desktop8");
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_SetRecordLength", {desk, 2048u, 0u}));
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_GetRecordLength", {desk, &length, 0u}));
+  EXPECT_EQ(2048u, length);
 }
 
 TEST_F(VelksimModel, OutOfRangeValuesAreRefusedAndLeaveTheBoardUnchanged)

@@ -64,7 +64,7 @@ uint32_t& settingOf(Board& board, const std::string& key, uint32_t index)
     }
     refuse("unknown setting key \"" + key + "\"; the keys are: " + joinNames(names));
   }
-  std::vector<uint32_t>& values = board.settings.at(key);
+  std::vector<uint32_t>& values = board.settings.at(settingStorageKey(board, key));
   if (index >= values.size()) {
     refuse("index " + std::to_string(index) + " is out of range for " + key + " (the board has " +
            std::to_string(values.size()) + ")");

@@ -6,14 +6,18 @@
 #include "settings.h"
 #include <algorithm>
 #include <limits>
+#include "calibration.h"
 #include "state.h"
 
 namespace velksim {
 
 namespace {
 
-// The range of a field: fixed, or given by the board's geometry.
-enum class Bound { Fixed, ChannelMask, GroupMask, GroupChannelMask, FullScale };
+// The range of a field: fixed, or given by the board's geometry. The enable
+// mask is one of the channels on a board without groups and one of the
+// groups on a board with groups. A record length is kept to one ring of
+// cells on xx316 boards.
+enum class Bound { Fixed, ChannelMask, EnableMask, GroupMask, GroupChannelMask, FullScale, RecordLength };
 
 struct Field {
   const char* key;
@@ -93,7 +97,7 @@ const std::vector<Setting>& settingTable()
   // can look it up after static destructors have run.
   static const std::vector<Setting>& table = *new std::vector<Setting>{
     plain("DualEdgeSampling", {flag("dualEdgeSampling")}),
-    plain("ChannelEnables", {bounded("channelEnables", Bound::ChannelMask, VELK_InvalidChannel)}),
+    plain("ChannelEnables", {bounded("channelEnables", Bound::EnableMask, VELK_InvalidChannel)}),
     plain("GroupEnables", {bounded("groupEnables", Bound::GroupMask, VELK_InvalidParameter)}),
     plain("SwTriggerMode", {mode("swTriggerMode", 3, 1)}),
     plain("ExtTriggerMode", {mode("extTriggerMode", 3, 1)}),
@@ -110,7 +114,8 @@ const std::vector<Setting>& settingTable()
     indexed("GroupTriggerThreshold", group,
             {bounded("groupTriggerThreshold", Bound::FullScale, VELK_InvalidParameter)}),
     indexed("ChannelTriggerEdge", channel, {mode("channelTriggerEdge", 1)}),
-    {"RecordLength", channel, Selector::Last, Selector::Last, true, {count("recordLength", 1, 1 << 20, 1024)},
+    {"RecordLength", channel, Selector::Last, Selector::Last, true,
+     {{"recordLength", false, Bound::RecordLength, 1, 1 << 20, 1024, VELK_InvalidParameter}},
      &Board::boardWideRecordLength},
     plain("ZeroSuppressionMode", {mode("zeroSuppressionMode", 3)}),
     indexed("ChannelZSParams", channel, {mode("zsWeight", 1), signedWord("zsFirst"), signedWord("zsSecond")}),
@@ -162,6 +167,8 @@ int64_t highest(const Field& field, const Board& board)
   switch (field.bound) {
   case Bound::ChannelMask:
     return allBits(board.channels);
+  case Bound::EnableMask:
+    return allBits(board.groupSize == 0 ? board.channels : board.groups());
   case Bound::GroupMask:
     return allBits(board.groups());
   case Bound::GroupChannelMask:
@@ -169,6 +176,7 @@ int64_t highest(const Field& field, const Board& board)
   case Bound::FullScale:
     return allBits(board.resolutionBits);
   case Bound::Fixed:
+  case Bound::RecordLength:
     break;
   }
   return field.high;
@@ -176,7 +184,14 @@ int64_t highest(const Field& field, const Board& board)
 
 int64_t initialValue(const Field& field, const Board& board)
 {
-  return field.bound == Bound::Fixed ? field.initial : highest(field, board);
+  return field.bound == Bound::Fixed || field.bound == Bound::RecordLength ? field.initial : highest(field, board);
+}
+
+// What a board keeps of a value that passed the range check: an xx316
+// board's record is at most its ring of cells long.
+uint32_t keptValue(const Field& field, const Board& board, uint32_t value)
+{
+  return field.bound == Bound::RecordLength && board.format == EventFormat::XX316 ? std::min(value, kCells) : value;
 }
 
 // The argument positions of one operation of a row.
@@ -239,15 +254,16 @@ int32_t setSetting(const Setting& setting, Call& call)
   for (size_t i = 0; target.code == VELK_Success && i < setting.fields.size(); ++i) {
     const Field& field = setting.fields[i];
     const int64_t value = call.arg(target.firstValue + i).value();
-    const int64_t low = field.bound == Bound::Fixed ? field.low : 0;
+    const int64_t low = field.bound == Bound::Fixed || field.bound == Bound::RecordLength ? field.low : 0;
     if (value < low || value > highest(field, *call.board)) {
       target.code = field.error;
     }
   }
   for (size_t i = 0; target.code == VELK_Success && i < setting.fields.size(); ++i) {
-    std::vector<uint32_t>& values = call.board->settings[setting.fields[i].key];
+    std::vector<uint32_t>& values = call.board->settings[settingStorageKey(*call.board, setting.fields[i].key)];
+    const uint32_t value = keptValue(setting.fields[i], *call.board, call.word(target.firstValue + i));
     for (uint32_t index : target.indices) {
-      values[index] = call.word(target.firstValue + i);
+      values[index] = value;
     }
   }
   return target.code;
@@ -257,7 +273,8 @@ int32_t getSetting(const Setting& setting, Call& call)
 {
   Addressed target = addressOf(setting, setting.getAt, call);
   for (size_t i = 0; target.code == VELK_Success && i < setting.fields.size(); ++i) {
-    call.arg(target.firstValue + i).put(call.board->settings[setting.fields[i].key][target.indices.front()]);
+    const std::string key = settingStorageKey(*call.board, setting.fields[i].key);
+    call.arg(target.firstValue + i).put(call.board->settings[key][target.indices.front()]);
   }
   return target.code;
 }
@@ -293,6 +310,11 @@ const SettingKey* findSettingKey(const std::string& name)
   static const std::vector<SettingKey>& keys = *new std::vector<SettingKey>(settingKeyList());
   auto it = std::find_if(keys.begin(), keys.end(), [&](const SettingKey& key) { return key.name == name; });
   return it == keys.end() ? nullptr : &*it;
+}
+
+std::string settingStorageKey(const Board& board, const std::string& key)
+{
+  return key == "channelEnables" && board.groupSize != 0 ? "groupEnables" : key;
 }
 
 uint32_t storedSetting(const Board& board, const std::string& key, uint32_t index)

@@ -14,6 +14,9 @@ namespace velksim {
 void applySettingDefaults(Board& board);
 std::vector<SettingKey> settingKeyList();
 const SettingKey* findSettingKey(const std::string& name);
+// Where a key's values are kept: on a board with groups the channel enables
+// are the group enables (bit g enables group g), one value for both.
+std::string settingStorageKey(const Board& board, const std::string& key);
 // The stored value of key at index (0 for unindexed settings).
 uint32_t storedSetting(const Board& board, const std::string& key, uint32_t index = 0);
 
