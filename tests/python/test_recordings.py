@@ -59,6 +59,9 @@ class RecordingsOfEveryFamily(unittest.TestCase):
 
     def check_run(self, run):
         records = list(acqdata.read(run["path"]))
+        # The bulk loader sees the same channels and volts as the record reader.
+        loaded = acqdata.load(run["path"])
+        self.assertEqual(sorted(channel for _, channel in loaded.channels), run["channels"])
         digitizer, settings = records[0], records[1]
         data = records[2:]
         self.assertEqual([digitizer["type"], settings["type"]], ["digitizer", "settings"])
@@ -81,8 +84,11 @@ class RecordingsOfEveryFamily(unittest.TestCase):
         height = run["height"] * (digitizer["vhigh"] - digitizer["vlow"]) / 1000 / full_scale
         for record in data[:50]:
             self.assertEqual(record["numsamples"], run["length"])
-            v = volts(record, digitizer, settings)
-            t = times_ns(record, digitizer, settings)
+            v = acqdata.volts(record, digitizer, settings)
+            t = acqdata.time_ns(record, digitizer, settings)
+            # acqdata's conversions are the documented ones.
+            np.testing.assert_allclose(v, volts(record, digitizer, settings), rtol=1e-12, atol=1e-12)
+            np.testing.assert_allclose(t, times_ns(record, digitizer, settings), rtol=1e-12)
             tolerance = 0.02 * height
             self.assertLess(abs(np.median(v[:10])), tolerance, record["channel"])
             self.assertLess(abs(v.max() - height), 0.1 * height, record["channel"])
