@@ -1,8 +1,9 @@
 // CDataFileCommand: what the data-file commands VELK::binaryin and
 // VELK::binaryout share: the table of a command's open files by handle name
 // (<prefix>N, numbered by a counter the caller keeps for the whole process),
-// closing every file when the interpreter is deleted, and turning each
-// failure into the command's error result and -errorcode.
+// closing every file when the command ends (deleted, or with its
+// interpreter), and turning each failure into the command's error result
+// and -errorcode.
 //
 // A command, its table and its files belong to the thread of its
 // interpreter; only the counter is shared between threads.
@@ -35,11 +36,6 @@ public:
     : CTCLObjectProcessor(interp, std::move(name)), m_HandlePrefix(handlePrefix),
       m_HandleCounter(handleCounter)
   {
-    Tcl_CallWhenDeleted(interp.getInterpreter(), interpreterDeleted, this);
-  }
-  ~CDataFileCommand() override
-  {
-    Tcl_DontCallWhenDeleted(getInterpreter()->getInterpreter(), interpreterDeleted, this);
   }
 
   int operator()(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) override
@@ -70,12 +66,6 @@ private:
   static void dispatchOf(void* command, CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
   {
     static_cast<CDataFileCommand*>(command)->dispatch(interp, objv);
-  }
-  // Tcl's callback when the interpreter is deleted: closes every open file,
-  // which no script can reach any more.
-  static void interpreterDeleted(ClientData pData, Tcl_Interp*)
-  {
-    static_cast<CDataFileCommand*>(pData)->m_Files.clear();
   }
 
   std::string m_HandlePrefix;

@@ -4,23 +4,13 @@
 #include "subcommandhelpers.h"
 
 CDigitizer::CDigitizer(CTCLInterpreter& interp)
-  : CTCLObjectProcessor(interp, "::VELK::digitizer"), m_Interrupts(interp),
-    m_ReadoutWorkers(interp.getInterpreter())
+  : CTCLObjectProcessor(interp, "::VELK::digitizer"), m_Interrupts(interp)
 {
-  processMutex();
   fillWordTables();
   registerSubcommands();
 }
 
 CDigitizer::~CDigitizer() = default;
-
-// A function-local static is initialised exactly once, even when the
-// package is loaded by two threads at the same moment.
-CTCLMutex& CDigitizer::processMutex()
-{
-  static CTCLMutex* const pMutex = new CTCLMutex;
-  return *pMutex;
-}
 
 void CDigitizer::registerSubcommands()
 {
@@ -76,11 +66,10 @@ int CDigitizer::operator()(CTCLInterpreter& interp, CTCLObjectVector& objv)
   return dispatch(subcommand->second, interp, objv);
 }
 
-// Runs a handler under the process-wide guard and reports what it throws.
+// Runs a handler and reports what it throws.
 int CDigitizer::dispatch(const Handler& handler, CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
   try {
-    Synchronize guard(processMutex());
     return handler(interp, objv);
   }
   catch (...) {
