@@ -20,12 +20,10 @@
 #include "tclencap/tclinterpreter.h"
 #include "tclencap/tclobjectprocessor.h"
 
-// Runs a command's work and answers TCL_OK, or TCL_ERROR with the failure's
-// message as the result and its code: command errors as they are, the
-// record-format core's errors by their kind, anything else as VELK ERROR.
-int runDataFileCommand(CTCLInterpreter& interp, void (*work)(void* command, CTCLInterpreter& interp,
-                                                              std::vector<CTCLObject>& objv),
-                       void* command, std::vector<CTCLObject>& objv);
+// Inside a catch block: the failure's message as the result and its code:
+// command errors as they are, the record-format core's errors by their
+// kind, any other std::exception as VELK ERROR.
+void reportDataFileFailure(CTCLInterpreter& interp);
 
 template <class File>
 class CDataFileCommand : public CTCLObjectProcessor
@@ -40,7 +38,12 @@ public:
 
   int operator()(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) override
   {
-    return runDataFileCommand(interp, dispatchOf, this, objv);
+    dispatch(interp, objv);
+    return TCL_OK;
+  }
+  void reportFailure(CTCLInterpreter& interp, const std::vector<CTCLObject>&) override
+  {
+    reportDataFileFailure(interp);
   }
 
 protected:
@@ -63,11 +66,6 @@ protected:
   bool closeFile(const std::string& handle) { return m_Files.erase(handle) != 0; }
 
 private:
-  static void dispatchOf(void* command, CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
-  {
-    static_cast<CDataFileCommand*>(command)->dispatch(interp, objv);
-  }
-
   std::string m_HandlePrefix;
   std::atomic<uint32_t>& m_HandleCounter;
   // Open files by handle name; dropping an entry closes its file.

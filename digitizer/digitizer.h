@@ -1,6 +1,6 @@
 // CDigitizer: the ::VELK::digitizer command. Its command operation
-// dispatches the sub-command named by word 1 to a handler and turns every
-// failure into a Tcl error whose information names the command's words.
+// dispatches the sub-command named by word 1 to a handler; every failure is
+// thrown and becomes a Tcl error whose information names the command's words.
 //
 // Commands on different threads: each interpreter that loads the package
 // has its own command object, owned by its Tcl command and used only on the
@@ -43,6 +43,9 @@ public:
   ~CDigitizer() override;
 
   int operator()(CTCLInterpreter& interp, CTCLObjectVector& objv) override;
+  // Every failure as a CCommandError: its message, its error code, and the
+  // command's words in the error information.
+  void reportFailure(CTCLInterpreter& interp, const CTCLObjectVector& objv) override;
 
 private:
   typedef int (CDigitizer::*Member)(CTCLInterpreter&, CTCLObjectVector&);
@@ -52,7 +55,6 @@ private:
   void addSubcommand(const std::string& name, Member handler);
   // Every sub-command name, in byte order.
   std::vector<std::string> subcommandNames() const;
-  int dispatch(const Handler& handler, CTCLInterpreter& interp, CTCLObjectVector& objv);
 
   // Sub-commands with handlers of their own.
   int open(CTCLInterpreter& interp, CTCLObjectVector& objv);

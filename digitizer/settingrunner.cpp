@@ -68,7 +68,7 @@ uint32_t CDigitizer::argumentValue(const Argument& argument, const CTCLObject& w
     throw wordError(message, text, {argument.zeroWord, argument.oneWord});
   }
   }
-  throw std::string("Unsupported argument kind");
+  throw plainError("Unsupported argument kind");
 }
 
 CTCLObject CDigitizer::outputValue(CTCLInterpreter& interp, const Output& output, uint32_t value) const

@@ -83,23 +83,34 @@ int CTCLObjectProcessor::commandCallback(ClientData pData, Tcl_Interp* pInterp, 
   for (int i = 0; i < objc; ++i) {
     words.emplace_back(objv[i]);
   }
+  CTCLInterpreter& interp = *pObject->getInterpreter();
   try {
-    return (*pObject)(*pObject->getInterpreter(), words);
-  }
-  catch (std::string message) {
-    Tcl_SetResult(pInterp, const_cast<char*>(message.c_str()), TCL_VOLATILE);
-  }
-  catch (const char* message) {
-    Tcl_SetResult(pInterp, const_cast<char*>(message), TCL_VOLATILE);
-  }
-  catch (const CException& exception) {
-    Tcl_SetResult(pInterp, const_cast<char*>(exception.ReasonText()), TCL_VOLATILE);
+    return (*pObject)(interp, words);
   }
   catch (...) {
-    Tcl_SetResult(pInterp, const_cast<char*>("Unexpected exception type processing a Tcl command"),
-                  TCL_STATIC);
+    try {
+      pObject->reportFailure(interp, words);
+    }
+    catch (...) {
+      // No exception may cross back into Tcl.
+      Tcl_SetResult(pInterp, const_cast<char*>("Unexpected exception type processing a Tcl command"),
+                    TCL_STATIC);
+    }
   }
   return TCL_ERROR;
+}
+
+void CTCLObjectProcessor::reportFailure(CTCLInterpreter& interp, const std::vector<CTCLObject>&)
+{
+  try {
+    throw;
+  }
+  catch (const CException& exception) {
+    interp.setResult(exception.ReasonText());
+  }
+  catch (...) {
+    interp.setResult("Unexpected exception type processing a Tcl command");
+  }
 }
 
 // Tcl deleted the command, or the object's destructor is deleting it (the

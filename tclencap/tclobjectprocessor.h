@@ -1,6 +1,8 @@
 // CTCLObjectProcessor turns an object into a Tcl object command: construction
 // registers the command, every invocation reaches operator() with the words
-// wrapped as CTCLObjects, and exceptions that escape it become Tcl errors.
+// wrapped as CTCLObjects, and an exception that escapes it becomes the
+// call's Tcl error here, through reportFailure: the one place where a
+// command's failures turn into Tcl results.
 //
 // Who owns the object: its maker, until giveToCommand hands it to its Tcl
 // command. From then on the command owns it: Tcl deletes the object when it
@@ -25,6 +27,11 @@ public:
   CTCLObjectProcessor& operator=(const CTCLObjectProcessor&) = delete;
 
   virtual int operator()(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) = 0;
+  // Called inside the catch block of a call whose operator() threw: sets the
+  // interpreter's result (and whatever else a script sees of the error)
+  // from the exception in flight. Here: a CException's ReasonText, and for
+  // anything else "Unexpected exception type processing a Tcl command".
+  virtual void reportFailure(CTCLInterpreter& interp, const std::vector<CTCLObject>& objv);
 
   // Hands the object, made with new, to its command (see above). The caller
   // keeps no ownership; while the command exists, the object does too.

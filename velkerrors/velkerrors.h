@@ -37,9 +37,9 @@ CCommandError fileError(const std::string& message, const std::string& id);
 CCommandError formatError(const std::string& message);
 
 // Inside a catch block: the exception being handled as a command error.
-// Thrown texts and CExceptions become VELK ERROR, a CTCLException (a value
-// Tcl's own conversion refused) VELK VALUE TCL; any other kind gives
-// fallback as a VELK ERROR.
+// The handle registry's errors and CExceptions become VELK ERROR, a
+// CTCLException (a value Tcl's own conversion refused) VELK VALUE TCL; any
+// other kind gives fallback as a VELK ERROR.
 CCommandError currentCommandError(const char* fallback);
 
 #endif

@@ -18,9 +18,6 @@ inline std::string thrownBy(const std::function<void()>& action)
   try {
     action();
   }
-  catch (const std::string& message) {
-    return message;
-  }
   catch (const CCommandError& error) {
     return error.message();
   }

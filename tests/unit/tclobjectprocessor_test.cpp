@@ -42,10 +42,9 @@ TEST_F(ObjectProcessorTest, ThrownValuesBecomeTclErrors)
     const char* result;
   };
   const Case cases[] = {
-    {[] { throw std::string("string object"); }, "string object"},
-    {[] { throw "C string"; }, "C string"},
     {[] { throw CStateException("on", "off", "act"); },
      "Invalid object state when: act relevant erroneous state: on relevant allowed state: off"},
+    {[] { throw std::runtime_error("not ours"); }, "Unexpected exception type processing a Tcl command"},
     {[] { throw 42; }, "Unexpected exception type processing a Tcl command"},
   };
   for (const Case& c : cases) {
