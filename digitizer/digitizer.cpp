@@ -6,7 +6,6 @@
 CDigitizer::CDigitizer(CTCLInterpreter& interp)
   : CTCLObjectProcessor(interp, "::VELK::digitizer"), m_Interrupts(interp)
 {
-  fillWordTables();
   registerSubcommands();
 }
 

@@ -50,7 +50,6 @@ public:
 private:
   typedef int (CDigitizer::*Member)(CTCLInterpreter&, CTCLObjectVector&);
 
-  void fillWordTables();
   void registerSubcommands();
   void addSubcommand(const std::string& name, Member handler);
   // Every sub-command name, in byte order.
@@ -81,16 +80,6 @@ private:
                   const LibraryValues& values) const;
 
   std::map<std::string, Handler> m_Subcommands;
-  WordTable m_ConnectionTypes;
-  CodeTable m_FormFactors;
-  CodeTable m_Families;
-  WordTable m_TriggerModes;
-  WordTable m_ZeroSuppressionModes;
-  WordTable m_RunSynchronizationModes;
-  WordTable m_MonitorOutputs;
-  WordTable m_Magnifications;
-  WordTable m_ReadModes;
-  WordTable m_IOLevels;
   // The interrupt registrations of this interpreter, and their hooks.
   InterruptRegistry m_Interrupts;
   // Correction tables of the "xx316" boards read from, by library handle.
