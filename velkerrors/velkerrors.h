@@ -2,6 +2,10 @@
 // failure that ::VELK::digitizer and ::VELK::binaryin share, each built as a
 // CCommandError whose code starts with VELK and whose second word names the
 // class. doc/velkdigitizer.md lists the whole scheme.
+//
+// Where it sits: in the Tcl layer, over tclencap (whose CCommandError it
+// builds on and whose exceptions it classifies) and under the package's
+// commands (digitizer/, binaryin/), which throw its errors.
 #ifndef VELKERRORS_VELKERRORS_H
 #define VELKERRORS_VELKERRORS_H
 
