@@ -4,7 +4,6 @@
 #include <exception>
 #include "recordcommanderror.h"
 #include "velkerrors/velkerrors.h"
-#include "tclencap/exception.h"
 
 namespace {
 
@@ -16,13 +15,10 @@ void fail(CTCLInterpreter& interp, const CCommandError& error)
 
 }
 
-int runDataFileCommand(CTCLInterpreter& interp,
-                       void (*work)(void* command, CTCLInterpreter& interp, std::vector<CTCLObject>& objv),
-                       void* command, std::vector<CTCLObject>& objv)
+void reportDataFileFailure(CTCLInterpreter& interp)
 {
   try {
-    work(command, interp, objv);
-    return TCL_OK;
+    throw;
   }
   catch (const CCommandError& error) {
     fail(interp, error);
@@ -33,8 +29,4 @@ int runDataFileCommand(CTCLInterpreter& interp,
   catch (const std::exception& failure) {
     fail(interp, plainError(failure.what()));
   }
-  catch (const CException& failure) {
-    fail(interp, plainError(failure.ReasonText()));
-  }
-  return TCL_ERROR;
 }

@@ -1,8 +1,9 @@
 // CDataFileCommand: what the data-file commands VELK::binaryin and
 // VELK::binaryout share: the table of a command's open files by handle name
 // (<prefix>N, numbered by a counter the caller keeps for the whole process),
-// closing every file when the interpreter is deleted, and turning each
-// failure into the command's error result and -errorcode.
+// closing every file when the command ends (deleted, or with its
+// interpreter), and turning each failure into the command's error result
+// and -errorcode.
 //
 // A command, its table and its files belong to the thread of its
 // interpreter; only the counter is shared between threads.
@@ -19,12 +20,10 @@
 #include "tclencap/tclinterpreter.h"
 #include "tclencap/tclobjectprocessor.h"
 
-// Runs a command's work and answers TCL_OK, or TCL_ERROR with the failure's
-// message as the result and its code: command errors as they are, the
-// record-format core's errors by their kind, anything else as VELK ERROR.
-int runDataFileCommand(CTCLInterpreter& interp, void (*work)(void* command, CTCLInterpreter& interp,
-                                                              std::vector<CTCLObject>& objv),
-                       void* command, std::vector<CTCLObject>& objv);
+// Inside a catch block: the failure's message as the result and its code:
+// command errors as they are, the record-format core's errors by their
+// kind, any other std::exception as VELK ERROR.
+void reportDataFileFailure(CTCLInterpreter& interp);
 
 template <class File>
 class CDataFileCommand : public CTCLObjectProcessor
@@ -35,16 +34,16 @@ public:
     : CTCLObjectProcessor(interp, std::move(name)), m_HandlePrefix(handlePrefix),
       m_HandleCounter(handleCounter)
   {
-    Tcl_CallWhenDeleted(interp.getInterpreter(), interpreterDeleted, this);
-  }
-  ~CDataFileCommand() override
-  {
-    Tcl_DontCallWhenDeleted(getInterpreter()->getInterpreter(), interpreterDeleted, this);
   }
 
   int operator()(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) override
   {
-    return runDataFileCommand(interp, dispatchOf, this, objv);
+    dispatch(interp, objv);
+    return TCL_OK;
+  }
+  void reportFailure(CTCLInterpreter& interp, const std::vector<CTCLObject>&) override
+  {
+    reportDataFileFailure(interp);
   }
 
 protected:
@@ -67,17 +66,6 @@ protected:
   bool closeFile(const std::string& handle) { return m_Files.erase(handle) != 0; }
 
 private:
-  static void dispatchOf(void* command, CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
-  {
-    static_cast<CDataFileCommand*>(command)->dispatch(interp, objv);
-  }
-  // Tcl's callback when the interpreter is deleted: closes every open file,
-  // which no script can reach any more.
-  static void interpreterDeleted(ClientData pData, Tcl_Interp*)
-  {
-    static_cast<CDataFileCommand*>(pData)->m_Files.clear();
-  }
-
   std::string m_HandlePrefix;
   std::atomic<uint32_t>& m_HandleCounter;
   // Open files by handle name; dropping an entry closes its file.

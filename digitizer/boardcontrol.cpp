@@ -66,7 +66,7 @@ void printInfoLine(const char* label, uint32_t value)
 
 int32_t CDigitizer::lookupConnectionType(const std::string& word) const
 {
-  return lookupEnum(m_ConnectionTypes, word, "Invalid connection type string");
+  return lookupEnum(wordtables::connectionTypes(), word, "Invalid connection type string");
 }
 
 // open type link-id ?node? ?vme-address?
@@ -146,9 +146,9 @@ int CDigitizer::getInfo(CTCLInterpreter& interp, CTCLObjectVector& objv)
   result.Bind(&interp);
   result += infoTextValue(record, kModelName);
   result += static_cast<int>(infoWord(record, kChannels));
-  result += lookupEnumName(m_FormFactors, static_cast<int32_t>(infoWord(record, kFormFactor)),
+  result += lookupEnumName(wordtables::formFactors(), static_cast<int32_t>(infoWord(record, kFormFactor)),
                            "Unknown form factor code");
-  result += lookupEnumName(m_Families, static_cast<int32_t>(infoWord(record, kFamilyCode)),
+  result += lookupEnumName(wordtables::families(), static_cast<int32_t>(infoWord(record, kFamilyCode)),
                            "Unknown device family code code.");
   result += infoTextValue(record, kRocRelease);
   result += infoTextValue(record, kAmcRelease);

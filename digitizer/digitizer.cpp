@@ -4,23 +4,12 @@
 #include "subcommandhelpers.h"
 
 CDigitizer::CDigitizer(CTCLInterpreter& interp)
-  : CTCLObjectProcessor(interp, "::VELK::digitizer"), m_Interrupts(interp),
-    m_ReadoutWorkers(interp.getInterpreter())
+  : CTCLObjectProcessor(interp, "::VELK::digitizer"), m_Interrupts(interp)
 {
-  processMutex();
-  fillWordTables();
   registerSubcommands();
 }
 
 CDigitizer::~CDigitizer() = default;
-
-// A function-local static is initialised exactly once, even when the
-// package is loaded by two threads at the same moment.
-CTCLMutex& CDigitizer::processMutex()
-{
-  static CTCLMutex* const pMutex = new CTCLMutex;
-  return *pMutex;
-}
 
 void CDigitizer::registerSubcommands()
 {
@@ -62,8 +51,7 @@ void CDigitizer::addSubcommand(const std::string& name, Member handler)
 int CDigitizer::operator()(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
   if (objv.size() < 2) {
-    reportCommandError(interp, objv, usageError("Insufficient command line parameters"));
-    return TCL_ERROR;
+    throw usageError("Insufficient command line parameters");
   }
   for (CTCLObject& word : objv) {
     word.Bind(&interp);
@@ -71,22 +59,12 @@ int CDigitizer::operator()(CTCLInterpreter& interp, CTCLObjectVector& objv)
   std::string name = static_cast<std::string>(objv[1]);
   auto subcommand = m_Subcommands.find(name);
   if (subcommand == m_Subcommands.end()) {
-    reportCommandError(interp, objv, subcommandError("Invalid subcommand", name, subcommandNames()));
-    return TCL_ERROR;
+    throw subcommandError("Invalid subcommand", name, subcommandNames());
   }
-  return dispatch(subcommand->second, interp, objv);
+  return subcommand->second(interp, objv);
 }
 
-// Runs a handler under the process-wide guard and reports what it throws.
-int CDigitizer::dispatch(const Handler& handler, CTCLInterpreter& interp, CTCLObjectVector& objv)
+void CDigitizer::reportFailure(CTCLInterpreter& interp, const CTCLObjectVector& objv)
 {
-  try {
-    Synchronize guard(processMutex());
-    return handler(interp, objv);
-  }
-  catch (...) {
-    reportCommandError(interp, objv,
-                       currentSubcommandError("Subcommand threw an unexpected exception"));
-  }
-  return TCL_ERROR;
+  reportCommandError(interp, objv, currentSubcommandError("Subcommand threw an unexpected exception"));
 }

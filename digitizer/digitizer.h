@@ -1,6 +1,20 @@
 // CDigitizer: the ::VELK::digitizer command. Its command operation
-// dispatches the sub-command named by word 1 to a handler and turns every
-// failure into a Tcl error whose information names the command's words.
+// dispatches the sub-command named by word 1 to a handler; every failure is
+// thrown and becomes a Tcl error whose information names the command's words.
+//
+// Commands on different threads: each interpreter that loads the package
+// has its own command object, owned by its Tcl command and used only on the
+// interpreter's thread, with everything it holds (interrupt registrations,
+// correction tables, integer pool, event clock); nothing guards them, as no
+// other thread reaches them. What the commands of a process share takes its
+// own lock for each operation and is never held across a call to the board
+// library or to Tcl: the handle registry (so a handle name opened in one
+// interpreter is known in every other), the set of running interrupt waits
+// that the exit handler stops, the readout threads' crew and its count of
+// users, and the data-file commands' handle counters (atomic). Calls into
+// the board library from two threads are not serialised by the package: a
+// script drives each board from one interpreter, and the simulated library
+// takes a lock of its own for each board.
 #ifndef DIGITIZER_DIGITIZER_H
 #define DIGITIZER_DIGITIZER_H
 
@@ -17,7 +31,6 @@
 #include "settingrow.h"
 #include "tclencap/tclevent.h"
 #include "tclencap/tclintegerpool.h"
-#include "tclencap/tclmutex.h"
 #include "tclencap/tclobjectprocessor.h"
 #include "wordtables.h"
 
@@ -30,20 +43,17 @@ public:
   ~CDigitizer() override;
 
   int operator()(CTCLInterpreter& interp, CTCLObjectVector& objv) override;
-
-  // The mutex shared by every digitizer command of the process, made by the
-  // first call from any thread and never destroyed.
-  static CTCLMutex& processMutex();
+  // Every failure as a CCommandError: its message, its error code, and the
+  // command's words in the error information.
+  void reportFailure(CTCLInterpreter& interp, const CTCLObjectVector& objv) override;
 
 private:
   typedef int (CDigitizer::*Member)(CTCLInterpreter&, CTCLObjectVector&);
 
-  void fillWordTables();
   void registerSubcommands();
   void addSubcommand(const std::string& name, Member handler);
   // Every sub-command name, in byte order.
   std::vector<std::string> subcommandNames() const;
-  int dispatch(const Handler& handler, CTCLInterpreter& interp, CTCLObjectVector& objv);
 
   // Sub-commands with handlers of their own.
   int open(CTCLInterpreter& interp, CTCLObjectVector& objv);
@@ -72,16 +82,6 @@ private:
                   const LibraryValues& values) const;
 
   std::map<std::string, Handler> m_Subcommands;
-  WordTable m_ConnectionTypes;
-  CodeTable m_FormFactors;
-  CodeTable m_Families;
-  WordTable m_TriggerModes;
-  WordTable m_ZeroSuppressionModes;
-  WordTable m_RunSynchronizationModes;
-  WordTable m_MonitorOutputs;
-  WordTable m_Magnifications;
-  WordTable m_ReadModes;
-  WordTable m_IOLevels;
   // The interrupt registrations of this interpreter, and their hooks.
   InterruptRegistry m_Interrupts;
   // Correction tables of the "xx316" boards read from, by library handle.

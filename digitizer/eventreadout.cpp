@@ -415,7 +415,7 @@ void buildX316Result(const unsigned char* buffer, uint32_t bytes, const Correcti
 int32_t CDigitizer::lookupReadMode(const CTCLObject& word) const
 {
   std::string mode = getString(word, "Conversion Failed");
-  return lookupEnum(m_ReadModes, mode, ("Invalid read mode string: " + mode).c_str());
+  return lookupEnum(wordtables::readModes(), mode, ("Invalid read mode string: " + mode).c_str());
 }
 
 // Refuses a board of another family before anything is transferred: its

@@ -17,5 +17,5 @@ void EventService::serviceNow()
 {
   while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
   }
-  m_Last = std::chrono::steady_clock::now();
+  m_Last = m_Clock();
 }

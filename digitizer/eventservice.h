@@ -14,6 +14,11 @@
 class EventService
 {
 public:
+  typedef std::chrono::steady_clock::time_point (*Clock)();
+
+  // clock: where the time comes from (a test gives its own).
+  explicit EventService(Clock clock = std::chrono::steady_clock::now) : m_Clock(clock) {}
+
   // Runs the timers that have come due, the queued events and the idle
   // handlers, without asking the notifier about files and windows.
   void serviceQueued();
@@ -22,7 +27,7 @@ public:
   // millisecond has passed since this clock's last look.
   void serviceWhenDue()
   {
-    if (std::chrono::steady_clock::now() - m_Last >= kInterval) {
+    if (m_Clock() - m_Last >= kInterval) {
       serviceNow();
     }
   }
@@ -32,6 +37,7 @@ private:
 
   void serviceNow();
 
+  Clock m_Clock;
   std::chrono::steady_clock::time_point m_Last{};
 };
 

@@ -107,17 +107,10 @@ auto findLink(List& registrations, int32_t type, int32_t link, int32_t node)
 
 }
 
-InterruptRegistry::InterruptRegistry(CTCLInterpreter& interp) : m_Interp(interp)
-{
-  Tcl_CallWhenDeleted(m_Interp.getInterpreter(), interpreterDeleted, this);
-  m_fWatchingInterpreter = true;
-}
+InterruptRegistry::InterruptRegistry(CTCLInterpreter& interp) : m_Interp(interp) {}
 
 InterruptRegistry::~InterruptRegistry()
 {
-  if (m_fWatchingInterpreter) {
-    Tcl_DontCallWhenDeleted(m_Interp.getInterpreter(), interpreterDeleted, this);
-  }
   disarmAll();
 }
 
@@ -214,10 +207,3 @@ void InterruptRegistry::disarmAll()
   m_Vme.clear();
 }
 
-// The registrations' scripts would run in a deleted interpreter.
-void InterruptRegistry::interpreterDeleted(ClientData pData, Tcl_Interp*)
-{
-  InterruptRegistry* pRegistry = static_cast<InterruptRegistry*>(pData);
-  pRegistry->m_fWatchingInterpreter = false;
-  pRegistry->disarmAll();
-}

@@ -10,9 +10,8 @@
 //   that set only.
 //
 // Which thread touches what:
-// - The tables, the script events and the interpreter-deletion callback
-//   belong to the interpreter's thread: the sub-commands, close, the
-//   callback and the destructor all run there.
+// - The tables and the script events belong to the interpreter's thread:
+//   the sub-commands, close and the destructor all run there.
 // - A wait thread only calls its library wait and queues its registration's
 //   event to the interpreter's thread.
 // - The exit handler runs on whichever thread exits. It never walks a
@@ -26,9 +25,9 @@
 // - Disarming (a new or empty script, or close of the board) stops and joins
 //   the registration's thread, then destroys its event, which withdraws the
 //   runs still queued: the old script never runs again.
-// - Deleting the interpreter, or the command, asks every thread to stop
-//   first and joins them after, so it waits for the longest current wait,
-//   not their sum.
+// - Deleting the command (which deleting the interpreter does) destroys the
+//   registry: it asks every thread to stop first and joins them after, so it
+//   waits for the longest current wait, not their sum.
 // - At exit every running thread is stopped and joined; the registrations
 //   stay entered (not running) until their interpreter goes, if ever. Once
 //   exit has begun, an armed registration is entered but starts no thread.
@@ -49,7 +48,7 @@ class CTCLInterpreter;
 class InterruptRegistry
 {
 public:
-  // Watches the interpreter's deletion.
+  // interp must outlive the registry.
   explicit InterruptRegistry(CTCLInterpreter& interp);
   // Disarms every registration.
   ~InterruptRegistry();
@@ -90,10 +89,8 @@ private:
   // then destroys the registrations.
   static void disarm(std::vector<Registration*> registrations);
   void disarmAll();
-  static void interpreterDeleted(ClientData pData, Tcl_Interp* pInterp);
 
   CTCLInterpreter& m_Interp;
-  bool m_fWatchingInterpreter = false;
   std::map<int32_t, Registration> m_Board;
   std::list<VmeRegistration> m_Vme;
 };

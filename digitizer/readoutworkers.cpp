@@ -111,28 +111,13 @@ std::shared_ptr<ReadoutCrew> readoutCrew()
   return ProcessCrew::instance().crew();
 }
 
-ReadoutWorkersUse::ReadoutWorkersUse(Tcl_Interp* pInterp) : m_pInterp(pInterp)
+ReadoutWorkersUse::ReadoutWorkersUse()
 {
   ProcessCrew::instance().addUser();
-  Tcl_CallWhenDeleted(m_pInterp, interpreterDeleted, this);
 }
 
 ReadoutWorkersUse::~ReadoutWorkersUse()
 {
-  if (m_fHeld) {
-    Tcl_DontCallWhenDeleted(m_pInterp, interpreterDeleted, this);
-    end();
-  }
-}
-
-void ReadoutWorkersUse::interpreterDeleted(ClientData pData, Tcl_Interp*)
-{
-  static_cast<ReadoutWorkersUse*>(pData)->end();
-}
-
-void ReadoutWorkersUse::end()
-{
-  m_fHeld = false;
   ProcessCrew::instance().removeUser();
 }
 

@@ -6,7 +6,7 @@
 //   each of its threads' decoding scratch. It is made at the first readout
 //   that asks for it (its threads start at its first job), shared by every
 //   interpreter's readouts, and ended (its threads joined) when the last
-//   interpreter with a digitizer command is deleted, or at exit; a later
+//   digitizer command ends (with its interpreter, if not before), or at exit; a later
 //   readout makes a new one, except after exit has begun.
 // - A readout holds the crew by shared ownership for the whole call, so an
 //   ended crew stays whole under it; its pool then refuses jobs, and the
@@ -15,8 +15,8 @@
 // Which thread touches what:
 // - The crew's threads run jobs that touch no Tcl; each uses only its own
 //   scratch.
-// - The exit handler and the interpreter-deletion callbacks touch only the
-//   process-wide state, behind its own mutex: never an interpreter's tables.
+// - The exit handler and the uses' destructors touch only the process-wide
+//   state, behind its own mutex: never an interpreter's tables.
 #ifndef DIGITIZER_READOUTWORKERS_H
 #define DIGITIZER_READOUTWORKERS_H
 
@@ -53,23 +53,15 @@ std::size_t readoutThreads();
 // no interpreter holds a ReadoutWorkersUse, or when readoutThreads() is 0.
 std::shared_ptr<ReadoutCrew> readoutCrew();
 
-// An interpreter's use of the crew, held by its digitizer command: the crew
-// ends when the last use does, at its interpreter's deletion or its own
-// destruction, whichever comes first.
+// A digitizer command's use of the crew: the crew ends when the last use is
+// destroyed.
 class ReadoutWorkersUse
 {
 public:
-  explicit ReadoutWorkersUse(Tcl_Interp* pInterp);
+  ReadoutWorkersUse();
   ~ReadoutWorkersUse();
   ReadoutWorkersUse(const ReadoutWorkersUse&) = delete;
   ReadoutWorkersUse& operator=(const ReadoutWorkersUse&) = delete;
-
-private:
-  static void interpreterDeleted(ClientData pData, Tcl_Interp* pInterp);
-  void end();
-
-  Tcl_Interp* m_pInterp;
-  bool m_fHeld = true;
 };
 
 // The X316Event a decoding works in, newly made; a scratch that cannot be

@@ -9,8 +9,8 @@
 #include "librarycall.h"
 #include "wordtables.h"
 
-class CDigitizer;
-typedef WordTable CDigitizer::*WordTableMember;
+// One of the word tables of wordtables.h.
+typedef const WordTable& (*WordTableMember)();
 
 // How many words the command must have; each bound has its own message.
 struct WordCount

@@ -52,7 +52,7 @@ uint32_t CDigitizer::argumentValue(const Argument& argument, const CTCLObject& w
   case Argument::TclBoolean:
     return static_cast<bool>(word) ? 1 : 0;
   case Argument::TableWord:
-    return static_cast<uint32_t>(lookupEnum(this->*argument.table, static_cast<std::string>(word),
+    return static_cast<uint32_t>(lookupEnum(argument.table(), static_cast<std::string>(word),
                                             argument.message));
   case Argument::WordPair:
   case Argument::QuotedWordPair: {
@@ -68,7 +68,7 @@ uint32_t CDigitizer::argumentValue(const Argument& argument, const CTCLObject& w
     throw wordError(message, text, {argument.zeroWord, argument.oneWord});
   }
   }
-  throw std::string("Unsupported argument kind");
+  throw plainError("Unsupported argument kind");
 }
 
 CTCLObject CDigitizer::outputValue(CTCLInterpreter& interp, const Output& output, uint32_t value) const
@@ -86,7 +86,7 @@ CTCLObject CDigitizer::outputValue(CTCLInterpreter& interp, const Output& output
     result = value == 1 ? "true" : "false";
     break;
   case Output::TableWord:
-    result = lookupEnumName(this->*output.table, static_cast<int32_t>(value & output.mask),
+    result = lookupEnumName(output.table(), static_cast<int32_t>(value & output.mask),
                             output.message);
     break;
   case Output::WordPair:

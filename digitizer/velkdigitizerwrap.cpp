@@ -1,11 +1,10 @@
 // Package entry of the velkdigitizer extension: binds to the Tcl stub table,
 // provides the package, creates the ::VELK namespace with the variable that
-// names the board library, and the command objects.
-// The interpreter wrapper and the command objects live until the process
-// ends; they are destroyed only when the load itself fails part-way.
+// names the board library, and the command objects. Each command object is
+// owned by its Tcl command and ends with it; the interpreter owns the wrapper
+// the commands share.
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <vector>
 #include "tclencap/tclcompat.h"
 #include "boardlibrary.h"
@@ -23,6 +22,8 @@ namespace {
 // came with 8.5), for both revisions; any later version is accepted.
 const char kTclVersion[] = TCLCOMPAT_THIS_OR_LATER("8.5");
 
+// The command objects made so far; they go to their Tcl commands once all
+// are made, so a load that fails part-way deletes the ones it made.
 typedef std::vector<std::unique_ptr<CTCLObjectProcessor>> CommandList;
 
 void createCommands(CTCLInterpreter& interp, CommandList& created)
@@ -50,19 +51,18 @@ extern "C" DLLEXPORT int Velkdigitizerwrap_Init(Tcl_Interp* pInterp)
   if (status != TCL_OK) {
     return status;
   }
-  CTCLInterpreter* pInterpreter = new CTCLInterpreter(pInterp);
+  CTCLInterpreter& interpreter = CTCLInterpreter::wrapperOf(pInterp);
   CommandList created;
   try {
-    createCommands(*pInterpreter, created);
+    createCommands(interpreter, created);
   }
   catch (...) {
-    created.clear();
-    pInterpreter->setResult(
+    interpreter.setResult(
       currentExceptionMessage("Package load failed, uanticipated exception type thrown"));
     return TCL_ERROR;
   }
   for (auto& command : created) {
-    command.release();
+    command.release()->giveToCommand();
   }
   return status;
 }

@@ -31,7 +31,7 @@ Tcl_Interp* interpreterWithCommand()
   static Tcl_Interp* interp = [] {
     Tcl_Interp* raw = fuzzInterpreter();
     Tcl_CreateNamespace(raw, "::VELK", nullptr, nullptr);
-    new CDigitizer(*new CTCLInterpreter(raw));
+    (new CDigitizer(CTCLInterpreter::wrapperOf(raw)))->giveToCommand();
     return raw;
   }();
   return interp;

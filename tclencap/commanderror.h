@@ -9,18 +9,20 @@
 #ifndef TCLENCAP_COMMANDERROR_H
 #define TCLENCAP_COMMANDERROR_H
 
+#include <exception>
 #include <string>
 #include <vector>
 
 class CTCLInterpreter;
 
-class CCommandError
+class CCommandError : public std::exception
 {
 public:
   CCommandError(std::string message, std::vector<std::string> errorCode,
                 std::vector<std::string> detail = {});
 
   const std::string& message() const { return m_Message; }
+  const char* what() const noexcept override { return m_Message.c_str(); }
   // The words of the code, without the detail list.
   const std::vector<std::string>& errorCode() const { return m_ErrorCode; }
   // When not empty: the last element of the code, itself a list.

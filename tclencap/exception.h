@@ -1,12 +1,14 @@
 // The framework's exception hierarchy: CException carries the action that
 // failed; CStateException reports an operation that the object's state does
-// not allow. CTCLException (tclexception.h) reports a failed Tcl call.
+// not allow. CTCLException (tclexception.h) reports a failed Tcl call. Each
+// is a std::exception whose what() is its ReasonText.
 #ifndef TCLENCAP_EXCEPTION_H
 #define TCLENCAP_EXCEPTION_H
 
+#include <exception>
 #include <string>
 
-class CException
+class CException : public std::exception
 {
 public:
   static constexpr int kActionSize = 1024;
@@ -17,6 +19,7 @@ public:
   virtual ~CException();
 
   virtual const char* ReasonText() const;
+  const char* what() const noexcept override { return ReasonText(); }
   virtual int ReasonCode() const;
   // Replaces only the action text; derived fields stay as they are.
   virtual CException& operator=(const CException& rhs);

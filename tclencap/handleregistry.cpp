@@ -11,19 +11,15 @@ HandleRegistry& HandleRegistry::instance()
 void HandleRegistry::createNamespace(const std::string& nameSpace)
 {
   std::lock_guard<std::mutex> guard(m_Lock);
-  createNamespaceLocked(nameSpace);
+  if (!m_Namespaces.emplace(nameSpace, Handles()).second) {
+    throw HandleRegistryError("Duplicate handle namespace creation attempted: " + nameSpace);
+  }
 }
 
 std::string HandleRegistry::addHandle(const std::string& nameSpace, const std::string& stem,
                                       int32_t value)
 {
   std::lock_guard<std::mutex> guard(m_Lock);
-  try {
-    createNamespaceLocked(nameSpace);
-  }
-  catch (const std::string&) {
-    // An existing namespace is what we want here.
-  }
   int32_t number = static_cast<int32_t>(static_cast<uint32_t>(m_Counter & 0xffffffffu));
   ++m_Counter;
   std::string name = stem + "_" + std::to_string(number);
@@ -47,16 +43,9 @@ void HandleRegistry::removeHandle(const std::string& nameSpace, const std::strin
   std::lock_guard<std::mutex> guard(m_Lock);
   auto space = m_Namespaces.find(nameSpace);
   if (space == m_Namespaces.end()) {
-    throw std::string("No such namespace in delete: ") + nameSpace + "::" + name;
+    throw HandleRegistryError("No such namespace in delete: " + nameSpace + "::" + name);
   }
   if (space->second.erase(name) == 0) {
-    throw std::string("No such handle to delete: ") + nameSpace + "::" + name;
-  }
-}
-
-void HandleRegistry::createNamespaceLocked(const std::string& nameSpace)
-{
-  if (!m_Namespaces.emplace(nameSpace, Handles()).second) {
-    throw std::string("Duplicate handle namespace creation attempted: ") + nameSpace;
+    throw HandleRegistryError("No such handle to delete: " + nameSpace + "::" + name);
   }
 }

@@ -1,14 +1,23 @@
 // HandleRegistry maps generated handle names (stem_N) to integer values,
 // grouped in namespaces. One registry serves the whole process; each
 // operation takes the registry's own lock, so interpreters on different
-// threads may use it at once. Failures are thrown as message strings.
+// threads may use it at once. Failures are thrown as HandleRegistryError.
 #ifndef TCLENCAP_HANDLEREGISTRY_H
 #define TCLENCAP_HANDLEREGISTRY_H
 
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+
+// A namespace created twice, or a name removed that is not there; what()
+// is the message.
+class HandleRegistryError : public std::runtime_error
+{
+public:
+  using std::runtime_error::runtime_error;
+};
 
 class HandleRegistry
 {
@@ -31,7 +40,6 @@ public:
 private:
   typedef std::map<std::string, int32_t> Handles;
 
-  void createNamespaceLocked(const std::string& nameSpace);
 
   mutable std::mutex m_Lock;
   std::map<std::string, Handles> m_Namespaces;

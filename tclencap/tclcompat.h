@@ -12,6 +12,13 @@
 typedef int Tcl_Size;
 #endif
 
+// The argument of a Tcl_FreeProc: char* before Tcl 9, void* from then on.
+#if TCL_MAJOR_VERSION >= 9
+typedef void* TclcompatFreeBlock;
+#else
+typedef char* TclcompatFreeBlock;
+#endif
+
 // The version requirement for Tcl_InitStubs that accepts the given version
 // or any later one. Tcl 9 reads a plain "8.5" as 8.5 up to but not including
 // 9, so there the requirement is the open range "8.5-"; Tcl 8 keeps the plain

@@ -8,49 +8,12 @@
 
 namespace {
 
-// The queued record: Tcl's header, then the event and its captured data.
+// The queued record: Tcl's header, then the event.
 struct EventRecord
 {
   Tcl_Event header;
   CTCLEvent* pEvent;
-  void* pData;
 };
-
-// The argument block of a script event: a count, then the text pointers.
-size_t argumentCount(void* pBlock)
-{
-  return pBlock ? *static_cast<size_t*>(pBlock) : 0;
-}
-
-char** argumentTexts(void* pBlock)
-{
-  return reinterpret_cast<char**>(static_cast<size_t*>(pBlock) + 1);
-}
-
-std::string commandText(const std::string& script, void* pBlock)
-{
-  const size_t count = argumentCount(pBlock);
-  if (count == 0) {
-    return script;
-  }
-  Tcl_Obj* pList = Tcl_NewListObj(0, nullptr);
-  Tcl_IncrRefCount(pList);
-  for (size_t i = 0; i < count; ++i) {
-    Tcl_ListObjAppendElement(nullptr, pList, Tcl_NewStringObj(argumentTexts(pBlock)[i], -1));
-  }
-  std::string text = script + " " + Tcl_GetString(pList);
-  Tcl_DecrRefCount(pList);
-  return text;
-}
-
-void freeArguments(void* pBlock)
-{
-  const size_t count = argumentCount(pBlock);
-  for (size_t i = 0; i < count; ++i) {
-    Tcl_Free(argumentTexts(pBlock)[i]);
-  }
-  Tcl_Free(static_cast<char*>(pBlock));
-}
 
 // Each thread's pass count: how many times its event loop has looked for
 // new events (timers due, channels ready) since the first record ran there,
@@ -108,18 +71,12 @@ CTCLEvent::~CTCLEvent()
   withdraw();
 }
 
-void* CTCLEvent::getData()
-{
-  return nullptr;
-}
-
 void CTCLEvent::queue(Tcl_ThreadId target, Tcl_QueuePosition position)
 {
   EventRecord* pRecord = reinterpret_cast<EventRecord*>(Tcl_Alloc(sizeof(EventRecord)));
   pRecord->header.proc = eventProcedure;
   pRecord->header.nextPtr = nullptr;
   pRecord->pEvent = this;
-  pRecord->pData = getData();
   countQueued();
   Tcl_ThreadQueueEvent(target, &pRecord->header, position);
   Tcl_ThreadAlert(target);
@@ -128,12 +85,6 @@ void CTCLEvent::queue(Tcl_ThreadId target, Tcl_QueuePosition position)
 void CTCLEvent::withdraw()
 {
   Tcl_DeleteEvents(isRecordOf, this);
-}
-
-size_t CTCLEvent::queuedCount() const
-{
-  std::lock_guard<std::mutex> guard(m_CountMutex);
-  return m_Queued;
 }
 
 bool CTCLEvent::awaitFewerQueued(size_t limit, std::chrono::milliseconds longest)
@@ -179,7 +130,7 @@ int CTCLEvent::eventProcedure(Tcl_Event* pEvent, int flags)
   pTarget->m_fActed = true;
   pTarget->m_LastPass = passes.count;
   pTarget->countGone();
-  int consumed = (*pTarget)(pRecord->pData, flags, pEvent);
+  int consumed = (*pTarget)(flags);
   if (!consumed) {
     pTarget->countQueued();
   }
@@ -206,10 +157,10 @@ CTCLScriptEvent::CTCLScriptEvent(CTCLInterpreter& interp, std::string script)
 
 // Works on copies of the members: the script may disarm or replace the
 // registration that owns this event, which destroys it while it runs.
-int CTCLScriptEvent::operator()(void* pData, int, Tcl_Event*)
+int CTCLScriptEvent::operator()(int)
 {
   CTCLInterpreter& interp = *m_pInterpreter;
-  std::string command = commandText(m_Script, pData);
+  std::string command = m_Script;
   Tcl_Interp* pInterp = interp.getInterpreter();
   if (!Tcl_InterpDeleted(pInterp)) {
     Tcl_Preserve(pInterp);
@@ -221,9 +172,6 @@ int CTCLScriptEvent::operator()(void* pData, int, Tcl_Event*)
       Tcl_BackgroundError(pInterp);
     }
     Tcl_Release(pInterp);
-  }
-  if (pData) {
-    freeArguments(pData);
   }
   return 1;
 }

@@ -27,12 +27,10 @@ public:
   CTCLEvent(const CTCLEvent&) = delete;
   CTCLEvent& operator=(const CTCLEvent&) = delete;
 
-  // The action, run on the target thread; pData is what getData returned at
-  // queuing time. Returns 1 when the event is consumed; an action that
-  // returns 0 (run me again later) must leave its event alive.
-  virtual int operator()(void* pData, int flags, Tcl_Event* pEvent) = 0;
-  // The data captured when the event is queued; none in this class.
-  virtual void* getData();
+  // The action, run on the target thread with Tcl's event flags. Returns 1
+  // when the event is consumed; an action that returns 0 (run me again
+  // later) must leave its event alive.
+  virtual int operator()(int flags) = 0;
 
   // Queues one record that points back to this event to the target
   // thread's queue and wakes that thread. Safe from any thread.
@@ -41,11 +39,9 @@ public:
   // whose action is running is left to finish.
   void withdraw();
 
-  // The records queued and not yet run or withdrawn; a record counts as run
-  // once its action starts. Safe from any thread.
-  size_t queuedCount() const;
   // Blocks until fewer than `limit` records are queued (true) or `longest`
-  // passes (false). Safe from any thread.
+  // passes (false); a record counts as queued until its action starts or it
+  // is withdrawn. Safe from any thread.
   bool awaitFewerQueued(size_t limit, std::chrono::milliseconds longest);
 
 private:
@@ -58,7 +54,7 @@ private:
   // acted, touched only on that thread.
   bool m_fActed = false;
   unsigned long m_LastPass = 0;
-  mutable std::mutex m_CountMutex;
+  std::mutex m_CountMutex;
   std::condition_variable m_CountDropped;
   size_t m_Queued = 0;
 };
@@ -70,11 +66,7 @@ public:
 
   // Evaluates the script at global level; a failure goes to the
   // interpreter's background-error handler. Always consumes the event.
-  // pData, when not null, is an argument block allocated with Tcl_Alloc: a
-  // pointer-sized count, then that many pointers to Tcl_Alloc'ed texts,
-  // which are appended to the script as one list. The action frees the
-  // texts and the block.
-  int operator()(void* pData, int flags, Tcl_Event* pEvent) override;
+  int operator()(int flags) override;
 
   const std::string& getScript() const { return m_Script; }
   Tcl_ThreadId getThread() const { return m_Thread; }

@@ -1,14 +1,44 @@
-// CTCLInterpreter: result setting and global evaluation on a wrapped interpreter.
+// CTCLInterpreter: who deletes the interpreter, result setting and global
+// evaluation on a wrapped interpreter.
 #include "tclinterpreter.h"
 
 #include "tclexception.h"
 #include "tclobject.h"
 
-CTCLInterpreter::CTCLInterpreter(Tcl_Interp* pInterp) : m_pInterp(pInterp) {}
+namespace {
+
+const char kWrapperKey[] = "tclencap::CTCLInterpreter";
+
+// Tcl deletes an interpreter's associated data after its commands.
+void deleteWrapper(ClientData pData, Tcl_Interp*)
+{
+  delete static_cast<CTCLInterpreter*>(pData);
+}
+
+}
+
+CTCLInterpreter::CTCLInterpreter() : m_pInterp(Tcl_CreateInterp()), m_fOwnsInterpreter(true) {}
+
+CTCLInterpreter::CTCLInterpreter(Tcl_Interp* pInterp)
+  : m_pInterp(pInterp), m_fOwnsInterpreter(false)
+{
+}
 
 CTCLInterpreter::~CTCLInterpreter()
 {
-  Tcl_DeleteInterp(m_pInterp);
+  if (m_fOwnsInterpreter) {
+    Tcl_DeleteInterp(m_pInterp);
+  }
+}
+
+CTCLInterpreter& CTCLInterpreter::wrapperOf(Tcl_Interp* pInterp)
+{
+  auto* pWrapper = static_cast<CTCLInterpreter*>(Tcl_GetAssocData(pInterp, kWrapperKey, nullptr));
+  if (!pWrapper) {
+    pWrapper = new CTCLInterpreter(pInterp);
+    Tcl_SetAssocData(pInterp, kWrapperKey, deleteWrapper, pWrapper);
+  }
+  return *pWrapper;
 }
 
 void CTCLInterpreter::setResult(const char* text)

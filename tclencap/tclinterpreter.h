@@ -1,5 +1,7 @@
-// CTCLInterpreter wraps a Tcl interpreter. Destroying the wrapper deletes the
-// interpreter, so only the interpreter's owner may destroy it.
+// CTCLInterpreter wraps a Tcl interpreter. A wrapper made without an
+// interpreter makes one and deletes it when destroyed; a wrapper given an
+// interpreter never deletes it. wrapperOf gives the one wrapper that an
+// interpreter owns itself, for the objects that live as long as it does.
 #ifndef TCLENCAP_TCLINTERPRETER_H
 #define TCLENCAP_TCLINTERPRETER_H
 
@@ -11,10 +13,17 @@ class CTCLObject;
 class CTCLInterpreter
 {
 public:
+  // Makes a new interpreter, owned by this wrapper.
+  CTCLInterpreter();
+  // Wraps an interpreter that someone else owns.
   explicit CTCLInterpreter(Tcl_Interp* pInterp);
   virtual ~CTCLInterpreter();
   CTCLInterpreter(const CTCLInterpreter&) = delete;
   CTCLInterpreter& operator=(const CTCLInterpreter&) = delete;
+
+  // The interpreter's own wrapper, made at the first call: Tcl deletes it
+  // with the interpreter, after the interpreter's commands.
+  static CTCLInterpreter& wrapperOf(Tcl_Interp* pInterp);
 
   Tcl_Interp* getInterpreter() const { return m_pInterp; }
 
@@ -28,6 +37,7 @@ public:
 
 private:
   Tcl_Interp* m_pInterp;
+  bool m_fOwnsInterpreter;
 };
 
 #endif

@@ -5,12 +5,10 @@
 #include <cassert>
 #include "tclinterpreter.h"
 
-constexpr CTCLInterpreter* kpNULL = nullptr;
-
 class CTCLInterpreterObject
 {
 public:
-  explicit CTCLInterpreterObject(CTCLInterpreter* pInterp = kpNULL) : m_pInterpreter(pInterp) {}
+  explicit CTCLInterpreterObject(CTCLInterpreter* pInterp = nullptr) : m_pInterpreter(pInterp) {}
   CTCLInterpreterObject(const CTCLInterpreterObject&) = default;
   CTCLInterpreterObject& operator=(const CTCLInterpreterObject&) = default;
   virtual ~CTCLInterpreterObject() = default;
@@ -19,10 +17,10 @@ public:
   CTCLInterpreter* getInterpreter() const
   {
     CTCLInterpreter* pInterp = m_pInterpreter;
-    assert(pInterp != kpNULL);
+    assert(pInterp != nullptr);
     return pInterp;
   }
-  bool isBound() const { return m_pInterpreter != kpNULL; }
+  bool isBound() const { return m_pInterpreter != nullptr; }
 
 private:
   CTCLInterpreter* m_pInterpreter;

@@ -54,7 +54,6 @@ void CTCLThread::Exit(int code)
     throw std::logic_error("Attempting to Exit non running thread");
   }
   m_fRunning = false;
-  m_pOwned.reset();
   Tcl_FinalizeThread();
   Tcl_ExitThread(code);
 }

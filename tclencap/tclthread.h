@@ -21,13 +21,6 @@ class CTCLEvent;
 class CTCLThread
 {
 public:
-  // Something the thread owns until it exits.
-  class Owned
-  {
-  public:
-    virtual ~Owned() = default;
-  };
-
   CTCLThread() = default;
   // A running thread may only be destroyed by itself: it then exits with 0
   // (ending a thread unwinds its stack, hence noexcept(false)). Destroying it
@@ -52,14 +45,11 @@ public:
 
   bool isRunning() const { return m_fRunning; }
   Tcl_ThreadId getId() const { return m_Id; }
-  // Hands an object to the thread, destroyed when the thread exits.
-  void own(std::unique_ptr<Owned> pOwned) { m_pOwned = std::move(pOwned); }
 
 private:
   static Tcl_ThreadCreateType threadProcedure(ClientData pData);
 
   Tcl_ThreadId m_Id = nullptr;
-  std::unique_ptr<Owned> m_pOwned;
   std::atomic<bool> m_fRunning{false};
   // Started and not yet claimed by a Join.
   std::atomic<bool> m_fJoinable{false};

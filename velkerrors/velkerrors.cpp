@@ -3,6 +3,7 @@
 
 #include <utility>
 #include "tclencap/exception.h"
+#include "tclencap/handleregistry.h"
 #include "tclencap/tclexception.h"
 
 namespace {
@@ -81,11 +82,8 @@ CCommandError currentCommandError(const char* fallback)
   catch (const CCommandError& error) {
     return error;
   }
-  catch (const std::string& message) {
-    return plainError(message);
-  }
-  catch (const char* message) {
-    return plainError(message);
+  catch (const HandleRegistryError& error) {
+    return plainError(error.what());
   }
   catch (const CTCLException& exception) {
     return valueError(exception.ReasonText(), "TCL");

@@ -2,6 +2,10 @@
 // failure that ::VELK::digitizer and ::VELK::binaryin share, each built as a
 // CCommandError whose code starts with VELK and whose second word names the
 // class. doc/velkdigitizer.md lists the whole scheme.
+//
+// Where it sits: in the Tcl layer, over tclencap (whose CCommandError it
+// builds on and whose exceptions it classifies) and under the package's
+// commands (digitizer/, binaryin/), which throw its errors.
 #ifndef VELKERRORS_VELKERRORS_H
 #define VELKERRORS_VELKERRORS_H
 
@@ -39,9 +43,9 @@ CCommandError fileError(const std::string& message, const std::string& id);
 CCommandError formatError(const std::string& message);
 
 // Inside a catch block: the exception being handled as a command error.
-// Thrown texts and CExceptions become VELK ERROR, a CTCLException (a value
-// Tcl's own conversion refused) VELK VALUE TCL; any other kind gives
-// fallback as a VELK ERROR.
+// The handle registry's errors and CExceptions become VELK ERROR, a
+// CTCLException (a value Tcl's own conversion refused) VELK VALUE TCL; any
+// other kind gives fallback as a VELK ERROR.
 CCommandError currentCommandError(const char* fallback);
 
 #endif

@@ -4,8 +4,8 @@
 // resampling onto a uniform time grid. Pure single-precision code that
 // knows nothing of Tcl or the board libraries; its results are the same
 // bits on every build and platform.
-#ifndef DIGITIZER_X316CORRECTION_H
-#define DIGITIZER_X316CORRECTION_H
+#ifndef X316_X316CORRECTION_H
+#define X316_X316CORRECTION_H
 
 #include <cstdint>
 #include "x316event.h"

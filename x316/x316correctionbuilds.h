@@ -5,8 +5,8 @@
 // ACQBRIDGE_X316_AVX2). Both give the same bits, since contraction is off
 // in both; x316dispatch.cpp picks one by the processor's features, and
 // tests compare them.
-#ifndef DIGITIZER_X316CORRECTIONBUILDS_H
-#define DIGITIZER_X316CORRECTIONBUILDS_H
+#ifndef X316_X316CORRECTIONBUILDS_H
+#define X316_X316CORRECTIONBUILDS_H
 
 #include "x316correction.h"
 

@@ -2,8 +2,8 @@
 // unpacking one event's groups into float arrays. Pure code: it knows nothing
 // of Tcl or of the digitizer library. Data that do not follow the format are
 // refused with an X316FormatError.
-#ifndef DIGITIZER_X316EVENT_H
-#define DIGITIZER_X316EVENT_H
+#ifndef X316_X316EVENT_H
+#define X316_X316EVENT_H
 
 #include <cstddef>
 #include <cstdint>

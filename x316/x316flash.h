@@ -3,14 +3,15 @@
 // code: the registers are reached through FlashRegisters, which the
 // digitizer binds to the board's communication library and tests and fuzzers
 // bind to pages of their own.
-#ifndef DIGITIZER_X316FLASH_H
-#define DIGITIZER_X316FLASH_H
+#ifndef X316_X316FLASH_H
+#define X316_X316FLASH_H
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include "registeraccess.h"
+#include <vector>
+#include "flashregisters.h"
 #include "x316correction.h"
 #include "x316event.h"
 

@@ -1,64 +1,68 @@
-// The digitizer command object: its process-wide mutex when interpreters on
-// several threads create their commands at the same moment.
+// The digitizer command object belongs to its Tcl command: it ends when a
+// script deletes the command or its interpreter, also when interpreters on
+// several threads come and go at the same moment.
+// CTest labels: threads
 #include <gtest/gtest.h>
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <thread>
 #include <vector>
 #include "digitizer.h"
 
 namespace {
 
-// Holds every thread until all have arrived, then lets them go together.
-class StartLine
+std::atomic<int> liveCommands{0};
+
+// The real command, counting the objects alive.
+class CountedDigitizer : public CDigitizer
 {
 public:
-  explicit StartLine(int count) : m_Waiting(count) {}
-
-  void arriveAndWait()
-  {
-    std::unique_lock<std::mutex> lock(m_Lock);
-    if (--m_Waiting == 0) {
-      m_Go.notify_all();
-    }
-    m_Go.wait(lock, [this] { return m_Waiting == 0; });
-  }
-
-private:
-  std::mutex m_Lock;
-  std::condition_variable m_Go;
-  int m_Waiting;
+  explicit CountedDigitizer(CTCLInterpreter& interp) : CDigitizer(interp) { ++liveCommands; }
+  ~CountedDigitizer() override { --liveCommands; }
 };
 
-// On its own thread: an interpreter, a digitizer command in it made when the
-// start line opens, and the mutex that command uses.
-CTCLMutex* mutexOfCommandMadeAt(StartLine& start)
+// Makes the command in a new interpreter as the package entry does.
+Tcl_Interp* interpreterWithCommand()
 {
-  CTCLInterpreter interp(Tcl_CreateInterp());
-  start.arriveAndWait();
-  CDigitizer command(interp);
-  CTCLMutex* used = &CDigitizer::processMutex();
-  return used;
+  Tcl_Interp* pInterp = Tcl_CreateInterp();
+  Tcl_CreateNamespace(pInterp, "::VELK", nullptr, nullptr);
+  (new CountedDigitizer(CTCLInterpreter::wrapperOf(pInterp)))->giveToCommand();
+  return pInterp;
 }
 
 }
 
-TEST(DigitizerTest, CommandsMadeOnThreadsAtOnceShareOneMutex)
+TEST(DigitizerTest, RenamingTheCommandAwayFreesIt)
+{
+  Tcl_Interp* pInterp = interpreterWithCommand();
+  EXPECT_EQ(liveCommands, 1);
+  EXPECT_EQ(Tcl_Eval(pInterp, "rename ::VELK::digitizer {}"), TCL_OK);
+  EXPECT_EQ(liveCommands, 0);
+  Tcl_DeleteInterp(pInterp);
+  EXPECT_EQ(liveCommands, 0);
+}
+
+TEST(DigitizerTest, DeletingTheInterpreterFreesTheCommand)
+{
+  Tcl_Interp* pInterp = interpreterWithCommand();
+  EXPECT_EQ(liveCommands, 1);
+  Tcl_DeleteInterp(pInterp);
+  EXPECT_EQ(liveCommands, 0);
+}
+
+TEST(DigitizerTest, InterpretersOnThreadsAtOnceEachFreeTheirCommand)
 {
   const int threadCount = 8;
-  StartLine start(threadCount);
-  std::vector<CTCLMutex*> used(threadCount, nullptr);
   std::vector<std::thread> threads;
   for (int i = 0; i < threadCount; ++i) {
-    threads.emplace_back([&, i] {
-      used[i] = mutexOfCommandMadeAt(start);
+    threads.emplace_back([] {
+      for (int cycle = 0; cycle < 20; ++cycle) {
+        Tcl_DeleteInterp(interpreterWithCommand());
+      }
       Tcl_FinalizeThread();
     });
   }
   for (std::thread& thread : threads) {
     thread.join();
   }
-  for (CTCLMutex* mutex : used) {
-    EXPECT_EQ(mutex, &CDigitizer::processMutex());
-  }
+  EXPECT_EQ(liveCommands, 0);
 }

@@ -1,7 +1,6 @@
 // EventService: the cheap pass at a readout's start and the shared clock of
 // full looks.
 #include <chrono>
-#include <thread>
 #include "tclfixture.h"
 #include "eventservice.h"
 
@@ -19,21 +18,29 @@ TEST_F(EventServiceTest, QueuedPassRunsDueTimersAndIdleHandlersAndPutsBackTheMod
   eval("foreach id [after info] {after cancel $id}");
 }
 
+namespace {
+
+// The time the service under test sees, moved by the test.
+std::chrono::steady_clock::time_point testNow = std::chrono::steady_clock::now();
+
+std::chrono::steady_clock::time_point testClock()
+{
+  return testNow;
+}
+
+}
+
 TEST_F(EventServiceTest, FullLooksComeAtMostOnceAMillisecond)
 {
-  EventService service;
+  EventService service(testClock);
   eval("set ::ran {}; after 0 {lappend ::ran first}");
-  // The look ends after this moment, so while less than a millisecond has
-  // passed since it, the next call cannot be due.
-  const auto beforeLook = std::chrono::steady_clock::now();
   service.serviceWhenDue();
   EXPECT_EQ(eval("set ::ran"), "first");
   eval("after 0 {lappend ::ran second}");
+  testNow += std::chrono::microseconds(999);
   service.serviceWhenDue();
-  if (std::chrono::steady_clock::now() - beforeLook < std::chrono::milliseconds(1)) {
-    EXPECT_EQ(eval("set ::ran"), "first");
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(eval("set ::ran"), "first") << "a look within the millisecond";
+  testNow += std::chrono::microseconds(1);
   service.serviceWhenDue();
   EXPECT_EQ(eval("set ::ran"), "first second");
 }

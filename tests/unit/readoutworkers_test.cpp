@@ -1,5 +1,5 @@
 // ReadoutWorkers: the process's crew of readout threads starts its threads
-// at its first job, is shared by the interpreters that use it, ends (its
+// at its first job, is shared by the commands that use it, ends (its
 // threads joined) with the last of them, and is made anew for a later one.
 // CTest labels: threads
 #include <gtest/gtest.h>
@@ -18,16 +18,14 @@ void runOneJob(ReadoutCrew& crew)
 
 }
 
-TEST(ReadoutWorkers, TheCrewEndsWithTheLastInterpreterThatUsesIt)
+TEST(ReadoutWorkers, TheCrewEndsWithTheLastUse)
 {
   if (readoutThreads() == 0) {
     GTEST_SKIP() << "a single core: readouts run on their own thread alone";
   }
   EXPECT_FALSE(readoutCrew());
-  Tcl_Interp* first = Tcl_CreateInterp();
-  Tcl_Interp* second = Tcl_CreateInterp();
-  auto firstUse = std::make_unique<ReadoutWorkersUse>(first);
-  auto secondUse = std::make_unique<ReadoutWorkersUse>(second);
+  auto firstUse = std::make_unique<ReadoutWorkersUse>();
+  auto secondUse = std::make_unique<ReadoutWorkersUse>();
   const std::shared_ptr<ReadoutCrew> crew = readoutCrew();
   ASSERT_TRUE(crew);
   EXPECT_EQ(crew->pool().running(), 0u);
@@ -35,19 +33,15 @@ TEST(ReadoutWorkers, TheCrewEndsWithTheLastInterpreterThatUsesIt)
   EXPECT_EQ(crew->pool().running(), readoutThreads());
   EXPECT_EQ(readoutCrew(), crew);
 
-  Tcl_DeleteInterp(first);
+  firstUse.reset();
   EXPECT_EQ(crew->pool().running(), readoutThreads());
-  Tcl_DeleteInterp(second);
+  secondUse.reset();
   EXPECT_EQ(crew->pool().running(), 0u);
   EXPECT_FALSE(readoutCrew());
-  // Their interpreters gone, the uses end without touching them.
-  firstUse.reset();
-  secondUse.reset();
 
-  // A use that goes before its interpreter ends the crew as well.
-  Tcl_Interp* third = Tcl_CreateInterp();
+  // A later use makes a new crew.
   {
-    ReadoutWorkersUse use(third);
+    ReadoutWorkersUse use;
     const std::shared_ptr<ReadoutCrew> next = readoutCrew();
     ASSERT_TRUE(next);
     EXPECT_NE(next, crew);
@@ -55,5 +49,4 @@ TEST(ReadoutWorkers, TheCrewEndsWithTheLastInterpreterThatUsesIt)
     EXPECT_EQ(next->pool().running(), readoutThreads());
   }
   EXPECT_FALSE(readoutCrew());
-  Tcl_DeleteInterp(third);
 }

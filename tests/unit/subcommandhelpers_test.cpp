@@ -113,8 +113,8 @@ TEST_F(HelpersTest, CurrentExceptionMessageTable)
     }
     return std::string("(nothing thrown)");
   };
-  EXPECT_EQ(messageOf([] { throw std::string("text"); }), "text");
-  EXPECT_EQ(messageOf([] { throw "literal"; }), "literal");
+  EXPECT_EQ(messageOf([] { throw HandleRegistryError("text"); }), "text");
+  EXPECT_EQ(messageOf([] { throw usageError("usage"); }), "usage");
   EXPECT_EQ(messageOf([] { throw CStateException("s", "t", "a"); }),
             "Invalid object state when: a relevant erroneous state: s relevant allowed state: t");
   EXPECT_EQ(messageOf([] { throw 3.0; }), "fallback");
@@ -177,8 +177,9 @@ TEST_F(HelpersTest, CurrentCommandErrorClassifiesWhatWasThrown)
 {
   auto codeOf = [](const std::function<void()>& raise) { return classifiedBy(currentCommandError, raise); };
   EXPECT_EQ(codeOf([] { throw usageError("u"); }), "u | VELK | USAGE");
-  EXPECT_EQ(codeOf([] { throw std::string("text"); }), "text | VELK | ERROR");
-  EXPECT_EQ(codeOf([] { throw "literal"; }), "literal | VELK | ERROR");
+  EXPECT_EQ(codeOf([] { HandleRegistry().removeHandle("VELK", "digitizer_0"); }),
+            "No such namespace in delete: VELK::digitizer_0 | VELK | ERROR");
+  EXPECT_EQ(codeOf([] { throw std::runtime_error("not ours"); }), "fallback | VELK | ERROR");
   EXPECT_EQ(codeOf([&] { static_cast<void>(static_cast<int>(bound("x"))); }),
             "expected integer but got \"x\" | VELK | VALUE | TCL");
   EXPECT_EQ(codeOf([] { throw CStateException("s", "t", "a"); }),

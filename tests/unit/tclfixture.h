@@ -18,9 +18,6 @@ inline std::string thrownBy(const std::function<void()>& action)
   try {
     action();
   }
-  catch (const std::string& message) {
-    return message;
-  }
   catch (const CCommandError& error) {
     return error.message();
   }
@@ -33,7 +30,7 @@ inline std::string thrownBy(const std::function<void()>& action)
 class TclFixture : public ::testing::Test
 {
 protected:
-  TclFixture() : m_Interp(std::make_unique<CTCLInterpreter>(Tcl_CreateInterp())) {}
+  TclFixture() : m_Interp(std::make_unique<CTCLInterpreter>()) {}
 
   Tcl_Interp* raw() const { return m_Interp->getInterpreter(); }
   CTCLInterpreter& interp() { return *m_Interp; }

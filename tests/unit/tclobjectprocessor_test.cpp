@@ -20,13 +20,15 @@ public:
   {
     return m_Body(interp, objv);
   }
-  void onDelete() override { ++m_Deletions; }
+  ~ScriptedCommand() override { ++destroyed; }
 
-  int m_Deletions = 0;
+  static int destroyed;
 
 private:
   Body m_Body;
 };
+
+int ScriptedCommand::destroyed = 0;
 
 }
 
@@ -40,10 +42,9 @@ TEST_F(ObjectProcessorTest, ThrownValuesBecomeTclErrors)
     const char* result;
   };
   const Case cases[] = {
-    {[] { throw std::string("string object"); }, "string object"},
-    {[] { throw "C string"; }, "C string"},
     {[] { throw CStateException("on", "off", "act"); },
      "Invalid object state when: act relevant erroneous state: on relevant allowed state: off"},
+    {[] { throw std::runtime_error("not ours"); }, "Unexpected exception type processing a Tcl command"},
     {[] { throw 42; }, "Unexpected exception type processing a Tcl command"},
   };
   for (const Case& c : cases) {
@@ -122,25 +123,64 @@ TEST_F(ObjectProcessorTest, DestructionRemovesTheCommand)
   EXPECT_EQ(eval("info commands ::short::lived"), "");
 }
 
-TEST_F(ObjectProcessorTest, ObjectOutlivesCommandDeletedByTcl)
+TEST_F(ObjectProcessorTest, AnObjectItsMakerKeepsOutlivesItsCommand)
 {
-  ScriptedCommand command(interp(), "doomed",
+  ScriptedCommand command(interp(), "kept",
                           [](CTCLInterpreter&, std::vector<CTCLObject>&) { return TCL_OK; });
-  eval("rename doomed {}");
-  EXPECT_EQ(command.m_Deletions, 1);
-  EXPECT_TRUE(command.isRegistered());
+  int destroyedBefore = ScriptedCommand::destroyed;
+  eval("rename kept {}");
+  EXPECT_FALSE(command.isRegistered());
+  EXPECT_EQ(ScriptedCommand::destroyed, destroyedBefore);
+  // A later command of that name is not the kept object's to delete.
+  eval("proc kept {} {return other}");
 }
 
-TEST(ObjectProcessorLifetimeTest, ObjectSurvivesDeletionOfItsInterpreter)
+TEST_F(ObjectProcessorTest, ACommandGivenItsObjectFreesItWhenDeleted)
 {
-  Tcl_Interp* raw = Tcl_CreateInterp();
-  // The wrapper must not delete the interpreter here: Tcl deletes it below.
-  auto* pInterp = new CTCLInterpreter(raw);
-  auto* pCommand = new ScriptedCommand(*pInterp, "survivor",
-                                       [](CTCLInterpreter&, std::vector<CTCLObject>&) { return TCL_OK; });
-  Tcl_DeleteInterp(raw);
-  EXPECT_EQ(pCommand->m_Deletions, 1);
-  EXPECT_TRUE(pCommand->isRegistered());
-  // Like the package, the test leaves both objects allocated: their
-  // interpreter is gone and destroying them would call into it.
+  const char* const deletions[] = {"rename owned {}", "proc owned {} {}"};
+  for (const char* deletion : deletions) {
+    (new ScriptedCommand(interp(), "owned", [](CTCLInterpreter&, std::vector<CTCLObject>&) {
+      return TCL_OK;
+    }))->giveToCommand();
+    int destroyedBefore = ScriptedCommand::destroyed;
+    eval(deletion);
+    EXPECT_EQ(ScriptedCommand::destroyed, destroyedBefore + 1) << deletion;
+  }
+  eval("rename owned {}");
+}
+
+// The call that deletes its own command, or its interpreter, finishes with
+// its object alive; the object goes as the call returns.
+TEST(ObjectProcessorLifetimeTest, ACallOutlivesTheDeletionsItCauses)
+{
+  const char* const deletions[] = {"rename self {}", "deleteMe"};
+  for (const char* deletion : deletions) {
+    CTCLInterpreter parent;
+    Tcl_Interp* child = Tcl_CreateChild(parent.getInterpreter(), "child", 0);
+    Tcl_Eval(parent.getInterpreter(), "interp alias child deleteMe {} interp delete child");
+    int destroyedBefore = ScriptedCommand::destroyed;
+    bool aliveAfterDeletion = false;
+    (new ScriptedCommand(CTCLInterpreter::wrapperOf(child), "self",
+                         [&](CTCLInterpreter& in, std::vector<CTCLObject>&) {
+      Tcl_Eval(in.getInterpreter(), deletion);
+      aliveAfterDeletion = ScriptedCommand::destroyed == destroyedBefore;
+      in.setResult("finished");
+      return TCL_OK;
+    }))->giveToCommand();
+    EXPECT_EQ(Tcl_Eval(parent.getInterpreter(), "child eval self"), TCL_OK) << deletion;
+    EXPECT_STREQ(Tcl_GetStringResult(parent.getInterpreter()), "finished");
+    EXPECT_TRUE(aliveAfterDeletion) << deletion;
+    EXPECT_EQ(ScriptedCommand::destroyed, destroyedBefore + 1) << deletion;
+  }
+}
+
+TEST(ObjectProcessorLifetimeTest, DeletingTheInterpreterFreesAnObjectGivenToItsCommand)
+{
+  CTCLInterpreter* pInterp = new CTCLInterpreter;
+  (new ScriptedCommand(*pInterp, "owned",
+                       [](CTCLInterpreter&, std::vector<CTCLObject>&) { return TCL_OK; }))
+    ->giveToCommand();
+  int destroyedBefore = ScriptedCommand::destroyed;
+  delete pInterp;
+  EXPECT_EQ(ScriptedCommand::destroyed, destroyedBefore + 1);
 }

@@ -1,6 +1,6 @@
 // Threads and cross-thread events: start, join, exit and destruction errors,
 // the wait-and-queue loop, script events run in queue order, background
-// errors, argument blocks, and the withdrawal of queued events.
+// errors, and the withdrawal of queued events.
 // CTest labels: threads
 #include <atomic>
 #include <chrono>
@@ -50,30 +50,15 @@ private:
   const int m_Limit;
 };
 
-// A script event that carries an argument block.
-class ArgumentEvent : public CTCLScriptEvent
+// How many of the event's records are queued, as awaitFewerQueued sees it.
+size_t queuedCount(CTCLEvent& event)
 {
-public:
-  ArgumentEvent(CTCLInterpreter& interp, std::string script, std::vector<std::string> texts)
-    : CTCLScriptEvent(interp, std::move(script)), m_Texts(std::move(texts))
-  {
+  size_t count = 0;
+  while (!event.awaitFewerQueued(count + 1, std::chrono::milliseconds(0))) {
+    ++count;
   }
-  void* getData() override
-  {
-    // Tcl_Alloc gives char* in Tcl 8 and void* in Tcl 9.
-    char* block = static_cast<char*>(Tcl_Alloc(static_cast<unsigned>(sizeof(size_t) + m_Texts.size() * sizeof(char*))));
-    *reinterpret_cast<size_t*>(block) = m_Texts.size();
-    char** texts = reinterpret_cast<char**>(block + sizeof(size_t));
-    for (size_t i = 0; i < m_Texts.size(); ++i) {
-      texts[i] = static_cast<char*>(Tcl_Alloc(static_cast<unsigned>(m_Texts[i].size() + 1)));
-      std::copy(m_Texts[i].c_str(), m_Texts[i].c_str() + m_Texts[i].size() + 1, texts[i]);
-    }
-    return block;
-  }
-
-private:
-  std::vector<std::string> m_Texts;
-};
+  return count;
+}
 
 // A thread body: returns the code once released.
 int holdUntil(const std::atomic<bool>& release, int code)
@@ -164,11 +149,13 @@ TEST_F(ThreadTest, AThreadThatCannotBeCreatedIsLeftNotRunning)
 TEST_F(ThreadTest, ThreadsNeverStartedOrJoinedAreDestroyedQuietly)
 {
   std::unique_ptr<BodyThread> never = std::make_unique<BodyThread>([] { return 0; });
-  never.reset();
-  std::unique_ptr<BodyThread> joined = std::make_unique<BodyThread>([] { return 0; });
+  EXPECT_FALSE(never->isRunning());
+  EXPECT_NO_THROW(never.reset());
+  std::unique_ptr<BodyThread> joined = std::make_unique<BodyThread>([] { return 5; });
   joined->Start();
-  joined->Join();
-  joined.reset();
+  EXPECT_EQ(joined->Join(), 5);
+  EXPECT_FALSE(joined->isRunning());
+  EXPECT_NO_THROW(joined.reset());
 }
 
 TEST_F(ThreadTest, ARunningThreadDestroyedByItselfExitsWithZero)
@@ -315,7 +302,7 @@ TEST_F(ThreadTest, ASourceHoldsBackWhileItsBoundOfEventsIsQueued)
   source.Start();
   Tcl_Sleep(200);
   EXPECT_EQ(4, source.m_Waits) << "no wait while four events are queued";
-  EXPECT_EQ(4u, event.queuedCount());
+  EXPECT_EQ(4u, queuedCount(event));
   ASSERT_TRUE(Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT));
   for (int slept = 0; slept < 1000 && source.m_Waits < 5; ++slept) {
     Tcl_Sleep(1);
@@ -329,7 +316,7 @@ TEST_F(ThreadTest, ASourceHoldsBackWhileItsBoundOfEventsIsQueued)
     << "a held-back source sees its stop";
   serviceQueued();
   EXPECT_EQ("5", var("runs"));
-  EXPECT_EQ(0u, event.queuedCount());
+  EXPECT_EQ(0u, queuedCount(event));
 }
 
 TEST_F(ThreadTest, AnEventCountsItsRecordsUntilTheyRunOrAreWithdrawn)
@@ -340,13 +327,13 @@ TEST_F(ThreadTest, AnEventCountsItsRecordsUntilTheyRunOrAreWithdrawn)
   for (int i = 0; i < 3; ++i) {
     event.queue(self, TCL_QUEUE_TAIL);
   }
-  EXPECT_EQ(3u, event.queuedCount());
+  EXPECT_EQ(3u, queuedCount(event));
   EXPECT_FALSE(event.awaitFewerQueued(3, std::chrono::milliseconds(10)));
   ASSERT_TRUE(Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT));
-  EXPECT_EQ(2u, event.queuedCount());
+  EXPECT_EQ(2u, queuedCount(event));
   EXPECT_TRUE(event.awaitFewerQueued(3, std::chrono::milliseconds(10)));
   event.withdraw();
-  EXPECT_EQ(0u, event.queuedCount());
+  EXPECT_EQ(0u, queuedCount(event));
   serviceQueued();
   EXPECT_EQ("x", var("runs"));
 }
@@ -377,19 +364,6 @@ TEST_F(ThreadTest, AFailingScriptReachesTheBackgroundErrorHandler)
   ASSERT_TRUE(serviceUntil([&] { return var("errors") != ""; }));
   EXPECT_EQ("{went wrong} 1", var("errors"));
   EXPECT_EQ("ran", var("after"));
-}
-
-TEST_F(ThreadTest, AnArgumentBlocksTextsBecomeWordsOfTheScript)
-{
-  eval("set ::got {}; proc take {args} { set ::got $args }");
-  ArgumentEvent withTexts(interp(), "take", {"a b", "c"});
-  ArgumentEvent empty(interp(), "take none", {});
-  withTexts.queue(Tcl_GetCurrentThread(), TCL_QUEUE_TAIL);
-  serviceQueued();
-  EXPECT_EQ("{a b} c", var("got"));
-  empty.queue(Tcl_GetCurrentThread(), TCL_QUEUE_TAIL);
-  serviceQueued();
-  EXPECT_EQ("none", var("got"));
 }
 
 TEST_F(ThreadTest, DestroyingAnEventWithdrawsItsQueuedRecordsOnly)
