@@ -24,6 +24,7 @@
 #include "tclencap/tclintegerpool.h"
 #include "tclencap/tclref.h"
 #include "unpackedevent.h"
+#include "wordtables.h"
 #include "x316correction.h"
 
 namespace {
@@ -428,8 +429,9 @@ void CDigitizer::requireX316Family(const std::string& handleName, int32_t handle
   if (info.FamilyCode == kX316FamilyCode) {
     return;
   }
-  const auto known = m_Families.find(static_cast<int32_t>(info.FamilyCode));
-  const std::string family = known != m_Families.end() ? known->second : std::to_string(info.FamilyCode);
+  const CodeTable& families = wordtables::families();
+  const auto known = families.find(static_cast<int32_t>(info.FamilyCode));
+  const std::string family = known != families.end() ? known->second : std::to_string(info.FamilyCode);
   throw familyError("readEvents316 reads only boards of the xx316 family; " + handleName +
                       " is of the family " + family + ": read it with readEvents",
                     family);

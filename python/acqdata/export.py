@@ -11,9 +11,9 @@ described in the manual (doc/acqdata.md)."""
 
 import argparse
 import os
+import secrets
 import shutil
 import sys
-import tempfile
 
 # numpy and h5py are imported where they are used, so that without them
 # the command can still say in one line what to install.
@@ -149,14 +149,12 @@ def _integer_texts():
     return np.array([str(value) for value in range(65536)], dtype=object)
 
 
-def _temporary_beside(path, folder):
-    """A new temporary file (or folder) in the folder of path."""
+def _temporary_beside(path):
+    """A new name for a temporary file or folder in the folder of path. Only
+    the name: the caller creates it inside its clean-up, so that an interrupt
+    at any moment leaves nothing behind."""
     parent, name = os.path.split(os.path.abspath(path))
-    if folder:
-        return tempfile.mkdtemp(prefix=f".{name}.", suffix=".tmp", dir=parent)
-    handle, temporary = tempfile.mkstemp(prefix=f".{name}.", suffix=".tmp", dir=parent)
-    os.close(handle)
-    return temporary
+    return os.path.join(parent, f".{name}.{secrets.token_hex(6)}.tmp")
 
 
 def _remove(path):
@@ -219,15 +217,14 @@ def to_hdf5(path, out_path):
     from .bulk import load
     h5py = need("h5py")
     run = load(path)
-    temporary = _temporary_beside(out_path, False)
+    temporary = _temporary_beside(out_path)
     try:
-        with open(temporary, "w+b") as file:
+        with open(temporary, "x+b") as file:
             sink = _Sink(file)
             with h5py.File(sink, "w") as out:
                 write_hdf5(run, out, sink.check)
             sink.check()
             file.flush()
-        os.chmod(temporary, 0o666 & ~_umask())
         os.replace(temporary, out_path)
     except BaseException:
         _remove(temporary)
@@ -245,22 +242,16 @@ def to_csv(path, out_dir):
         raise ExportError("exists and is not an empty folder: "
                           "name a new folder (an earlier export is never mixed with a new one)")
     run = load(path)
-    temporary = _temporary_beside(out_dir, True)
+    temporary = _temporary_beside(out_dir)
     try:
+        os.mkdir(temporary)
         write_csv(run, temporary)
-        os.chmod(temporary, 0o777 & ~_umask())
         if os.path.isdir(out_dir):
             os.rmdir(out_dir)
         os.rename(temporary, out_dir)
     except BaseException:
         _remove(temporary)
         raise
-
-
-def _umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
 
 
 def _one_line(failure):
