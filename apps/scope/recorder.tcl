@@ -17,11 +17,11 @@ namespace eval scopecore::recorder {
     variable eventId 0       ;# events recorded so far
 }
 
-# Writes the data record of one channel of an event: the scope's entry
+# The data record of one channel of an event: the scope's entry
 # {code count samples} as the recording procedures take it.
-proc scopecore::recorder::dataRecord {file fields entry} {
+proc scopecore::recorder::dataRecord {fields entry} {
     lassign $entry code count samples
-    VELK::record::entry $file $fields [list $count $code $samples]
+    VELK::record::entryRecord $fields [list $count $code $samples]
 }
 
 # scopecore::recorder::start path
@@ -52,21 +52,29 @@ proc scopecore::recorder::noteSetup {} {
     VELK::record::settings $file $::scopecore::board -settingsid [incr settingsId]
 }
 
-# Appends events to the recording (nothing when not recording).
+# Appends events to the recording (nothing when not recording), all of
+# them with one write: a failed write leaves none of them in the file, and
+# the events are not counted.
 proc scopecore::recorder::write {events} {
     variable file
     variable eventId
     variable settingsId
     if {$file eq ""} return
     set fields [dict create digitizerid 0 settingsid $settingsId timeofday [clock microseconds]]
+    set records {}
+    set next $eventId
     foreach event $events {
-        dict set fields eventid $eventId
+        dict set fields eventid $next
         dict set fields timestamp [expr {[dict get $event timeTag] & 0xFFFFFFFF}]
         dict for {channel entry} [dict get $event channels] {
-            dataRecord $file [dict replace $fields channel $channel] $entry
+            lappend records [dataRecord [dict replace $fields channel $channel] $entry]
         }
-        incr eventId
+        incr next
     }
+    if {[llength $records]} {
+        VELK::binaryout write $file {*}$records
+    }
+    set eventId $next
 }
 
 # Ends the recording; answers the number of events recorded.
