@@ -3,6 +3,7 @@
 
 #include <exception>
 #include "recordcommanderror.h"
+#include "stream/streamerror.h"
 #include "velkerrors/velkerrors.h"
 #include "tclencap/exception.h"
 
@@ -29,6 +30,9 @@ int runDataFileCommand(CTCLInterpreter& interp,
   }
   catch (const CRecordError& failure) {
     fail(interp, recordCommandError(failure));
+  }
+  catch (const CStreamError& failure) {
+    fail(interp, streamError(failure.what(), failure.codeName()));
   }
   catch (const std::exception& failure) {
     fail(interp, plainError(failure.what()));

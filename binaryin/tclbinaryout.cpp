@@ -1,9 +1,11 @@
-// VELK::binaryout open|write|close: the sub-command table, the process-wide
-// handle counter, and the conversion of record dictionaries into the
-// record-format core's builder.
+// VELK::binaryout open|connect|publish|write|stats|close: the sub-command
+// table, the process-wide handle counter, the stream options, and the
+// conversion of record dictionaries into the record-format core's builder.
 #include "tclbinaryout.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -134,11 +136,82 @@ bool isByteArray(Tcl_Obj* value)
   return value->typePtr && std::strcmp(value->typePtr->name, "bytearray") == 0;
 }
 
+// One option of connect or publish: its name, whether publish takes it, the
+// smallest value allowed, and where it goes.
+struct StreamOptionRow
+{
+  const char* name;
+  bool publishToo;
+  int64_t minimum;
+  void (*set)(StreamOptions& options, int64_t value);
+};
+
+const StreamOptionRow kStreamOptions[] = {
+  {"-timeout", false, 0, [](StreamOptions& o, int64_t v) { o.timeoutMs = v; }},
+  {"-window", true, 1, [](StreamOptions& o, int64_t v) { o.windowBytes = static_cast<std::size_t>(v); }},
+  {"-batch", true, 1, [](StreamOptions& o, int64_t v) { o.batchBytes = static_cast<std::size_t>(v); }},
+  {"-flush", true, 1, [](StreamOptions& o, int64_t v) { o.flushMs = static_cast<int>(std::min<int64_t>(v, 1 << 30)); }},
+  {"-resend", false, 1, [](StreamOptions& o, int64_t v) { o.resendMs = v; }},
+  {"-source", false, 0, nullptr},
+};
+
+std::vector<std::string> streamOptionNames(bool publish)
+{
+  std::vector<std::string> names;
+  for (const StreamOptionRow& row : kStreamOptions) {
+    if (!publish || row.publishToo) {
+      names.push_back(row.name);
+    }
+  }
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& words)
+{
+  std::string text;
+  for (const std::string& word : words) {
+    text += (text.empty() ? "" : ", ") + word;
+  }
+  return text;
+}
+
+// The default name of a stream's source: host and process.
+std::string defaultSource(Tcl_Interp* pInterp)
+{
+  std::string source = Tcl_GetHostName();
+  Tcl_Obj* saved = Tcl_GetObjResult(pInterp);
+  Tcl_IncrRefCount(saved);
+  if (Tcl_EvalEx(pInterp, "::pid", -1, TCL_EVAL_GLOBAL) == TCL_OK) {
+    source += ":" + std::string(Tcl_GetStringResult(pInterp));
+  }
+  Tcl_SetObjResult(pInterp, saved);
+  Tcl_DecrRefCount(saved);
+  return source;
+}
+
+void putCounter(Tcl_Obj* dictionary, const char* key, uint64_t value)
+{
+  Tcl_DictObjPut(nullptr, dictionary, Tcl_NewStringObj(key, -1), Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value)));
+}
+
+}
+
+void COutputSink::write(const std::vector<unsigned char>& record)
+{
+  if (file) {
+    file->write(record);
+  }
+  else {
+    stream->write(record.data(), record.size(), 1);
+  }
 }
 
 const CTCLBinaryOut::SubCommand CTCLBinaryOut::kSubCommands[] = {
   {"open", 3, 4, &CTCLBinaryOut::open, "Usage: VELK::binaryout open path ?append?"},
+  {"connect", 3, SIZE_MAX, &CTCLBinaryOut::connect, "Usage: VELK::binaryout connect endpoint ?-option value ...?"},
+  {"publish", 3, SIZE_MAX, &CTCLBinaryOut::publish, "Usage: VELK::binaryout publish endpoint ?-option value ...?"},
   {"write", 4, 4, &CTCLBinaryOut::write, "Usage: VELK::binaryout write handle record"},
+  {"stats", 3, 3, &CTCLBinaryOut::stats, "Usage: VELK::binaryout stats handle"},
   {"close", 3, 3, &CTCLBinaryOut::close, "Usage: VELK::binaryout close handle"},
 };
 
@@ -150,7 +223,7 @@ CTCLBinaryOut::CTCLBinaryOut(CTCLInterpreter& interp, std::string name)
 void CTCLBinaryOut::dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
   if (objv.size() < 2) {
-    throw usageError("A subcommand is required: open, write or close");
+    throw usageError("A subcommand is required: open, connect, publish, write, stats or close");
   }
   std::string word(objv[1]);
   for (const SubCommand& subCommand : kSubCommands) {
@@ -187,34 +260,123 @@ void CTCLBinaryOut::open(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
     }
     append = true;
   }
-  interp.setResult(addFile(std::make_unique<CRecordFileWriter>(std::string(objv[2]), append)));
+  auto sink = std::make_unique<COutputSink>();
+  sink->file = std::make_unique<CRecordFileWriter>(std::string(objv[2]), append);
+  interp.setResult(addFile(std::move(sink)));
+}
+
+// VELK::binaryout connect endpoint ?-timeout ms? ?-window bytes? ?-batch bytes? ?-flush ms? ?-resend ms? ?-source name?
+// Opens a lossless stream to the collector at endpoint; answers its handle.
+void CTCLBinaryOut::connect(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
+{
+  interp.setResult(addStream(interp, objv, CStreamSender::Mode::Lossless));
+}
+
+// VELK::binaryout publish endpoint ?-window bytes? ?-batch bytes? ?-flush ms?
+// Binds a monitoring stream at endpoint; answers its handle.
+void CTCLBinaryOut::publish(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
+{
+  interp.setResult(addStream(interp, objv, CStreamSender::Mode::Publish));
+}
+
+std::string CTCLBinaryOut::addStream(CTCLInterpreter& interp, std::vector<CTCLObject>& objv,
+                                     CStreamSender::Mode mode)
+{
+  const bool publish = mode == CStreamSender::Mode::Publish;
+  if (objv.size() % 2 == 0) {
+    throw usageError("Missing value for option " + std::string(objv.back()));
+  }
+  StreamOptions options;
+  options.source.clear();
+  for (std::size_t i = 3; i < objv.size(); i += 2) {
+    std::string name(objv[i]);
+    const StreamOptionRow* row = nullptr;
+    for (const StreamOptionRow& candidate : kStreamOptions) {
+      if (name == candidate.name && (!publish || candidate.publishToo)) {
+        row = &candidate;
+      }
+    }
+    if (!row) {
+      throw wordError("Unknown option " + name + ": it must be one of " + joined(streamOptionNames(publish)),
+                      name, streamOptionNames(publish));
+    }
+    if (!row->set) {
+      options.source = std::string(objv[i + 1]);
+      continue;
+    }
+    Tcl_WideInt value;
+    if (Tcl_GetWideIntFromObj(nullptr, objv[i + 1].getObject(), &value) != TCL_OK || value < row->minimum) {
+      throw valueError("Invalid value for " + name + ": expected an integer of at least " +
+                         std::to_string(row->minimum) + " but got \"" + std::string(objv[i + 1]) + "\"",
+                       "INTEGER", name);
+    }
+    row->set(options, value);
+  }
+  if (options.source.empty()) {
+    options.source = defaultSource(interp.getInterpreter());
+  }
+  auto sink = std::make_unique<COutputSink>();
+  sink->stream = std::make_unique<CStreamSender>(mode, std::string(objv[2]), options);
+  return addFile(std::move(sink));
 }
 
 // VELK::binaryout write handle record
-// Writes one record, whole, with one write call; answers empty.
+// Writes one record, whole: to a file with one write call, to a stream in
+// one message. Answers empty.
 void CTCLBinaryOut::write(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
-  CRecordFileWriter& file = writerOf(std::string(objv[2]));
+  COutputSink& sink = sinkOf(std::string(objv[2]));
   encode(interp.getInterpreter(), objv[3].getObject());
-  file.write(m_Builder.finish());
+  sink.write(m_Builder.finish());
+}
+
+// VELK::binaryout stats handle
+// Answers a stream's counters as a dictionary: records, messages, bytes,
+// waits, acknowledged, resent, dropped, pending, endpoint.
+void CTCLBinaryOut::stats(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
+{
+  std::string handle(objv[2]);
+  COutputSink& sink = sinkOf(handle);
+  if (!sink.stream) {
+    throw handleError(handle + " is not a stream handle", handle);
+  }
+  StreamCounters counters = sink.stream->counters();
+  Tcl_Obj* result = Tcl_NewDictObj();
+  putCounter(result, "records", counters.records);
+  putCounter(result, "messages", counters.messages);
+  putCounter(result, "bytes", counters.bytes);
+  putCounter(result, "waits", counters.waits);
+  putCounter(result, "acknowledged", counters.acknowledged);
+  putCounter(result, "resent", counters.resent);
+  putCounter(result, "dropped", counters.dropped);
+  putCounter(result, "pending", counters.pending);
+  Tcl_DictObjPut(nullptr, result, Tcl_NewStringObj("endpoint", -1),
+                 Tcl_NewStringObj(sink.stream->boundEndpoint().c_str(), -1));
+  Tcl_SetObjResult(interp.getInterpreter(), result);
 }
 
 // VELK::binaryout close handle
+// A stream sends its end mark and waits until everything is acknowledged;
+// the handle is gone also when that fails.
 void CTCLBinaryOut::close(CTCLInterpreter&, std::vector<CTCLObject>& objv)
 {
   std::string handle(objv[2]);
-  if (!closeFile(handle)) {
+  std::unique_ptr<COutputSink> sink = takeFile(handle);
+  if (!sink) {
     throw handleError(handle + " is not a valid binary output handle", handle);
+  }
+  if (sink->stream) {
+    sink->stream->close();
   }
 }
 
-CRecordFileWriter& CTCLBinaryOut::writerOf(const std::string& handle)
+COutputSink& CTCLBinaryOut::sinkOf(const std::string& handle)
 {
-  CRecordFileWriter* file = findFile(handle);
-  if (!file) {
+  COutputSink* sink = findFile(handle);
+  if (!sink) {
     throw handleError(handle + " is not a valid binary output handle", handle);
   }
-  return *file;
+  return *sink;
 }
 
 void CTCLBinaryOut::encode(Tcl_Interp* pInterp, Tcl_Obj* record)

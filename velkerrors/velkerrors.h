@@ -33,6 +33,9 @@ CCommandError reportedValueError(const std::string& message, int32_t value);
 // VELK FILE id: a system call on a file failed; id is the error's symbolic
 // name (ENOENT, EISDIR, ...).
 CCommandError fileError(const std::string& message, const std::string& id);
+// VELK STREAM id: a record stream failed; id is UNSUPPORTED, ENDPOINT,
+// TIMEOUT or REFUSED.
+CCommandError streamError(const std::string& message, const std::string& id);
 // VELK FORMAT: a data file holds something its format does not allow.
 CCommandError formatError(const std::string& message);
 

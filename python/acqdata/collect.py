@@ -1,0 +1,399 @@
+"""The collector: builds one data file from the record streams of many hosts.
+
+    python3 -m acqdata.collect --bind tcp://*:5555 --sources 3 --out run.dat [--h5 run.h5]
+
+Takes records from the given number of sources (VELK::binaryout connect)
+until each has sent its end mark, and writes them into run.dat: each
+source's records in the order it sent them, an event's records (the data
+records of one digitizerid and eventid) never split by another source's.
+Progress goes to standard error every second, a summary at the end.
+
+Exit status 0 when every source ended and nothing was lost; 1 otherwise,
+saying what is missing. While it runs the output is run.dat.part, with its
+state in run.dat.part.state; a collector started again on the same output
+(after a crash or kill -9) cuts the file back to the last state it saved
+and carries on, and the sources send again what it had not acknowledged.
+
+Durability: every commit (each --commit-ms) writes the records taken,
+fsyncs the file, saves the state (file length, records per source) under a
+temporary name and renames it; only then are the messages acknowledged."""
+
+import argparse
+import collections
+import json
+import os
+import struct
+import sys
+import time
+
+import zmq
+
+from .reader import FormatError
+from .stream import ACK, DATA, END, FLAG_RESEND, HELLO, REFUSE, Header, split_records, unpack
+
+_EVENT_KEY = struct.Struct("<II")      # eventid, digitizerid of a data record
+_DIGITIZER_ID = struct.Struct("<I")
+
+
+class Source:
+    """One producer's stream, as the collector keeps it."""
+
+    def __init__(self, stream_id, name):
+        self.stream_id = stream_id
+        self.name = name
+        self.written = 0            # records in the output
+        self.pending = []           # records held back: the end of an event that may go on
+        self.next_sequence = None   # unknown after a restart, until its first message
+        self.unacked = collections.deque()  # (sequence, record after it) taken, not yet safe
+        self.acked = 0              # messages acknowledged: every sequence below it
+        self.sent_ack = -1
+        self.ended = False
+        self.refusal = None
+        self.peer = None
+        self.digitizers = set()
+        self.bytes = 0
+        self.last_sequence = None
+        self.last_event = None
+        self.resend_requests = 0
+        self.last_heard = time.monotonic()
+
+    @property
+    def expected(self):
+        """The number of the next record the collector needs."""
+        return self.written + len(self.pending)
+
+    def label(self):
+        return f"{self.name} (stream {self.stream_id:016x})"
+
+    def state(self):
+        return {"name": self.name, "written": self.written, "ended": self.ended,
+                "digitizers": sorted(self.digitizers), "bytes": self.bytes,
+                "last_event": self.last_event}
+
+    @classmethod
+    def from_state(cls, stream_id, state):
+        source = cls(stream_id, state["name"])
+        source.written = state["written"]
+        source.ended = state["ended"]
+        source.digitizers = set(state["digitizers"])
+        source.bytes = state["bytes"]
+        source.last_event = state["last_event"]
+        return source
+
+
+def _event_key(record):
+    """(digitizerid, eventid) of a data record, None for other records."""
+    if struct.unpack_from("<I", record, 4)[0] != 3:
+        return None
+    eventid, digitizerid = _EVENT_KEY.unpack_from(record, 8)
+    return digitizerid, eventid
+
+
+class Collector:
+    """The ROUTER socket, the output and the sources; run() until done."""
+
+    # A source's held-back event is written once it has been quiet this long,
+    # so a producer that stops in the middle of an event is not held up.
+    HOLD_SECONDS = 0.1
+
+    def __init__(self, bind, sources, out, commit_ms=50, idle=30.0, log=sys.stderr):
+        self.expected_sources = sources
+        self.out = out
+        self.part = out + ".part"
+        self.state_path = self.part + ".state"
+        self.commit_seconds = commit_ms / 1000.0
+        self.idle = idle
+        self.log = log
+        self.sources = {}
+        self.errors = []
+        self.buffer = []
+        self.buffered = 0
+        self.length = 0
+        self._resume()
+        self.file = open(self.part, "r+b" if os.path.exists(self.part) else "w+b")
+        self.file.truncate(self.length)
+        self.file.seek(self.length)
+        self.context = zmq.Context()
+        self.socket = self.context.socket(zmq.ROUTER)
+        self.socket.setsockopt(zmq.LINGER, 2000)
+        self.socket.setsockopt(zmq.RCVHWM, 1000)
+        self.socket.bind(bind)
+        self.endpoint = self.socket.getsockopt_string(zmq.LAST_ENDPOINT)
+
+    def _resume(self):
+        """Takes up the state of an earlier run on the same output: the file
+        length it had made safe (anything after is cut off) and the records
+        each source had then."""
+        if not os.path.exists(self.state_path):
+            if os.path.exists(self.part):
+                os.remove(self.part)
+            return
+        with open(self.state_path) as file:
+            state = json.load(file)
+        self.length = state["length"]
+        for key, source_state in state["sources"].items():
+            source = Source.from_state(int(key, 16), source_state)
+            self.sources[source.stream_id] = source
+        torn = os.path.getsize(self.part) - self.length if os.path.exists(self.part) else 0
+        print(f"collect: resuming {self.part}: {self.length} bytes kept, {torn} bytes after the "
+              f"last saved state cut off, {len(self.sources)} sources known", file=self.log)
+
+    # Replies ----------------------------------------------------------------
+
+    def _reply(self, source_or_peer, stream_id, kind, sequence, flags=0, payload=b""):
+        peer = source_or_peer.peer if isinstance(source_or_peer, Source) else source_or_peer
+        if peer is None:
+            return
+        try:
+            self.socket.send_multipart([peer, Header(kind, stream_id, sequence, 0, 0, flags).pack(payload)],
+                                       zmq.NOBLOCK)
+        except zmq.Again:
+            pass   # the producer asks again when it hears nothing
+
+    def _ack(self, source, resend=False):
+        if resend:
+            source.resend_requests += 1
+        self._reply(source, source.stream_id, ACK, source.acked, FLAG_RESEND if resend else 0)
+        source.sent_ack = source.acked
+
+    def _refuse(self, source, reason):
+        if source.refusal is None:
+            source.refusal = reason
+            self.errors.append(reason)
+            print(f"collect: error: {reason}", file=self.log)
+        self._reply(source, source.stream_id, REFUSE, 0, 0, reason.encode())
+
+    # Messages ---------------------------------------------------------------
+
+    def _on_message(self, peer, message):
+        parsed = unpack(message)
+        if parsed is None:
+            return
+        header, payload = parsed
+        source = self.sources.get(header.stream_id)
+        if header.kind == HELLO:
+            if source is None:
+                if len(self.sources) >= self.expected_sources:
+                    self._reply(peer, header.stream_id, REFUSE, 0, 0,
+                                f"the collector takes {self.expected_sources} sources and has them all".encode())
+                    return
+                source = Source(header.stream_id, bytes(payload).decode("utf-8", "replace"))
+                self.sources[header.stream_id] = source
+                print(f"collect: source {source.label()} connected", file=self.log)
+        elif source is None:
+            # Its hello went missing (or an earlier collector never saved it).
+            self._reply(peer, header.stream_id, ACK, 0, FLAG_RESEND)
+            return
+        source.peer = peer
+        source.last_heard = time.monotonic()
+        if source.refusal is not None:
+            self._refuse(source, source.refusal)
+            return
+        if source.next_sequence is not None and header.sequence < source.next_sequence:
+            self._ack(source)   # sent again; already held
+            return
+        if source.next_sequence is not None and header.sequence > source.next_sequence:
+            self._ack(source, resend=True)
+            return
+        if header.kind == DATA:
+            if header.first_record > source.expected:
+                self._ack(source, resend=True)
+                return
+            try:
+                records = split_records(payload)
+            except FormatError as error:
+                self._refuse(source, f"source {source.label()} sent a damaged message {header.sequence}: {error}")
+                return
+            after = header.first_record + len(records)
+            self._take(source, records[source.expected - header.first_record:])
+        elif header.kind == END:
+            if header.first_record != source.expected:
+                self._ack(source, resend=True)
+                return
+            self._write(source, source.pending)
+            source.pending = []
+            source.ended = True
+            after = header.first_record
+            print(f"collect: source {source.label()} ended after {source.written} records", file=self.log)
+        else:
+            after = source.expected
+        source.next_sequence = header.sequence + 1
+        source.last_sequence = header.sequence
+        source.unacked.append((header.sequence, after))
+
+    def _take(self, source, records):
+        for record in records:
+            if struct.unpack_from("<I", record, 4)[0] == 1:
+                (digitizerid,) = _DIGITIZER_ID.unpack_from(record, 8)
+                for other in self.sources.values():
+                    if other is not source and digitizerid in other.digitizers:
+                        self._refuse(source, f"sources {other.label()} and {source.label()} both claim "
+                                             f"digitizerid {digitizerid}")
+                        return
+                source.digitizers.add(digitizerid)
+            source.pending.append(record)
+        # Everything but the records of the last event, which may go on in
+        # the next message.
+        last = _event_key(source.pending[-1]) if source.pending else None
+        keep = len(source.pending)
+        if last is not None:
+            while keep > 0 and _event_key(source.pending[keep - 1]) == last:
+                keep -= 1
+            source.last_event = last[1]
+        self._write(source, source.pending[:keep])
+        del source.pending[:keep]
+
+    def _write(self, source, records):
+        for record in records:
+            self.buffer.append(record)
+            self.buffered += len(record)
+            source.bytes += len(record)
+        source.written += len(records)
+
+    # Commits ----------------------------------------------------------------
+
+    def commit(self):
+        """Writes what was taken, makes it safe, saves the state, then
+        acknowledges what is now safe."""
+        now = time.monotonic()
+        for source in self.sources.values():
+            if source.pending and now - source.last_heard >= self.HOLD_SECONDS:
+                self._write(source, source.pending)
+                source.pending = []
+        if self.buffer:
+            self.file.write(b"".join(self.buffer))
+            self.length += self.buffered
+            self.buffer = []
+            self.buffered = 0
+        self.file.flush()
+        os.fsync(self.file.fileno())
+        state = {"length": self.length,
+                 "sources": {f"{s.stream_id:016x}": s.state() for s in self.sources.values()}}
+        temporary = self.state_path + ".new"
+        with open(temporary, "w") as file:
+            json.dump(state, file)
+            file.flush()
+            os.fsync(file.fileno())
+        os.replace(temporary, self.state_path)
+        for source in self.sources.values():
+            while source.unacked and source.unacked[0][1] <= source.written:
+                source.acked = source.unacked.popleft()[0] + 1
+            if source.acked != source.sent_ack:
+                self._ack(source)
+
+    # The run ----------------------------------------------------------------
+
+    def done(self):
+        settled = [s for s in self.sources.values() if s.ended or s.refusal is not None]
+        return len(self.sources) == self.expected_sources and len(settled) == self.expected_sources
+
+    def run(self):
+        started = last_commit = last_progress = last_message = time.monotonic()
+        progress_mark = (0, 0)
+        poller = zmq.Poller()
+        poller.register(self.socket, zmq.POLLIN)
+        while not self.done():
+            timeout = max(0.0, self.commit_seconds - (time.monotonic() - last_commit))
+            if poller.poll(timeout * 1000):
+                for _ in range(1000):
+                    try:
+                        peer, message = self.socket.recv_multipart(zmq.NOBLOCK, copy=False)
+                    except zmq.Again:
+                        break
+                    self._on_message(peer.bytes, message.buffer)
+                last_message = time.monotonic()
+            now = time.monotonic()
+            if now - last_commit >= self.commit_seconds or self.buffered > (32 << 20):
+                self.commit()
+                last_commit = now
+            if now - last_progress >= 1.0:
+                progress_mark = self._progress(now - last_progress, progress_mark)
+                last_progress = now
+            if now - last_message > self.idle:
+                print(f"collect: nothing arrived for {self.idle:g} s", file=self.log)
+                break
+        self.commit()
+        self.elapsed = time.monotonic() - started
+
+    def _progress(self, seconds, mark):
+        records = sum(s.written for s in self.sources.values())
+        size = sum(s.bytes for s in self.sources.values())
+        per_source = ", ".join(f"{s.name} {s.written}{' ended' if s.ended else ''}"
+                               for s in self.sources.values())
+        print(f"collect: {len(self.sources)}/{self.expected_sources} sources, {records} records, "
+              f"{size / 1e6:.1f} MB, {(records - mark[0]) / seconds:.0f} records/s, "
+              f"{(size - mark[1]) / seconds / 1e6:.1f} MB/s; {per_source}", file=self.log)
+        return records, size
+
+    def finish(self):
+        """Closes the socket (the last acknowledgements still go out), ends
+        the output, and answers the problems found (empty when none)."""
+        self.socket.close()
+        self.context.term()
+        problems = list(self.errors)
+        for source in self.sources.values():
+            if not source.ended and source.refusal is None:
+                last = "no message" if source.last_sequence is None else f"last message {source.last_sequence}"
+                event = "" if source.last_event is None else f", last event id {source.last_event}"
+                problems.append(f"source {source.label()} did not end: {source.written} records taken "
+                                f"({last}{event})")
+        if len(self.sources) < self.expected_sources:
+            problems.append(f"only {len(self.sources)} of {self.expected_sources} sources connected")
+        self.file.close()
+        if not problems:
+            os.replace(self.part, self.out)
+            os.remove(self.state_path)
+        return problems
+
+    def summary(self):
+        records = sum(s.written for s in self.sources.values())
+        size = sum(s.bytes for s in self.sources.values())
+        seconds = max(self.elapsed, 1e-9)
+        lines = [f"collect: {records} records, {size / 1e6:.1f} MB in {self.elapsed:.1f} s "
+                 f"({records / seconds:.0f} records/s, {size / seconds / 1e6:.1f} MB/s)"]
+        for s in self.sources.values():
+            status = "ended" if s.ended else "refused" if s.refusal else "UNFINISHED"
+            lines.append(f"collect:   {s.label()}: {status}, {s.written} records, {s.bytes / 1e6:.1f} MB, "
+                         f"digitizers {sorted(s.digitizers)}, {s.resend_requests} resends asked")
+        return "\n".join(lines)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="python3 -m acqdata.collect", description=__doc__.split("\n")[0])
+    parser.add_argument("--bind", required=True, help="endpoint to bind, e.g. tcp://*:5555")
+    parser.add_argument("--sources", required=True, type=int, help="number of producers to wait for")
+    parser.add_argument("--out", required=True, help="the data file to write")
+    parser.add_argument("--h5", help="also export the run to this HDF5 file at the end")
+    parser.add_argument("--idle", type=float, default=30.0,
+                        help="give up when nothing arrives for this many seconds (default 30)")
+    parser.add_argument("--commit-ms", type=int, default=50,
+                        help="how often records are made safe and acknowledged (default 50 ms)")
+    args = parser.parse_args(argv)
+    if args.sources < 1:
+        parser.error("--sources must be at least 1")
+    collector = Collector(args.bind, args.sources, args.out, args.commit_ms, args.idle)
+    print(f"collect: listening on {collector.endpoint} for {args.sources} sources", file=sys.stderr, flush=True)
+    try:
+        collector.run()
+    except KeyboardInterrupt:
+        collector.commit()
+        collector.elapsed = 0.0
+        collector.errors.append("interrupted")
+    problems = collector.finish()
+    print(collector.summary(), file=sys.stderr)
+    if problems:
+        for problem in problems:
+            print(f"collect: {problem}", file=sys.stderr)
+        print(f"collect: the records taken are in {collector.part} (state in {collector.state_path}); "
+              f"start the collector again on the same --out to go on", file=sys.stderr)
+        return 1
+    print(f"collect: wrote {args.out}", file=sys.stderr)
+    if args.h5:
+        from .export import to_hdf5
+        to_hdf5(args.out, args.h5)
+        print(f"collect: exported {args.h5}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,163 @@
+"""Record streams over ZeroMQ: the message layout that VELK::binaryout's
+connect and publish send, and a viewer of a monitoring stream.
+
+    import acqdata.stream
+    with acqdata.stream.subscribe("tcp://daq1:5556") as viewer:
+        for record in viewer.records(timeout=10):
+            ...                         # dicts as acqdata.read gives them
+        print(viewer.missed, "messages missed")
+
+A viewer that falls behind misses whole messages; it counts them from the
+gaps in their numbers (viewer.missed) and never sees part of a record.
+
+Every message is one frame: a 40-byte little-endian header (magic b"VKS1",
+kind, stream id, sequence number, first record number, record count,
+flags), then the payload. doc/manyhosts.md describes the protocol."""
+
+import io
+import struct
+import time
+
+import zmq
+
+from .reader import MAX_ELEMENTS, FormatError, _records, _Window
+
+MAGIC = b"VKS1"
+HEADER = struct.Struct("<4sIQQQII")
+HELLO, DATA, END, ACK, REFUSE = 1, 2, 3, 4, 5
+# Ack flag: a message came after a gap; send again from the first one not
+# acknowledged.
+FLAG_RESEND = 1
+
+# Bytes of a record header and of each kind's fixed part; the offset (in the
+# record) of the element count and the element size of each kind.
+_RECORD_HEADER = struct.Struct("<II")
+_SIZES = {1: (88, None, 0), 2: (32, 8 + 28, 8), 3: (36, 8 + 32, 2)}
+
+
+class Header:
+    """A message's header fields."""
+
+    __slots__ = ("kind", "stream_id", "sequence", "first_record", "records", "flags")
+
+    def __init__(self, kind, stream_id, sequence=0, first_record=0, records=0, flags=0):
+        self.kind = kind
+        self.stream_id = stream_id
+        self.sequence = sequence
+        self.first_record = first_record
+        self.records = records
+        self.flags = flags
+
+    def pack(self, payload=b""):
+        return HEADER.pack(MAGIC, self.kind, self.stream_id, self.sequence, self.first_record,
+                           self.records, self.flags) + payload
+
+
+def unpack(message):
+    """(header, payload view) of a message, or None for one that does not
+    follow the layout."""
+    if len(message) < HEADER.size:
+        return None
+    magic, kind, stream_id, sequence, first, records, flags = HEADER.unpack_from(message)
+    if magic != MAGIC:
+        return None
+    return Header(kind, stream_id, sequence, first, records, flags), memoryview(message)[HEADER.size:]
+
+
+def split_records(payload):
+    """The records of a data message's payload as a list of memoryviews,
+    each one whole record. Raises FormatError when the payload does not end
+    on a record boundary or holds an invalid record."""
+    records = []
+    offset = 0
+    size = len(payload)
+    while offset < size:
+        if size - offset < _RECORD_HEADER.size:
+            raise FormatError("A stream message ends inside a record header")
+        _, record_type = _RECORD_HEADER.unpack_from(payload, offset)
+        if record_type not in _SIZES:
+            raise FormatError("Invalid record type encountered during read")
+        fixed, count_offset, element_bytes = _SIZES[record_type]
+        length = 8 + fixed
+        if count_offset is not None:
+            if size - offset < length:
+                raise FormatError("A stream message ends inside a record")
+            (count,) = struct.unpack_from("<I", payload, offset + count_offset)
+            if count > MAX_ELEMENTS:
+                raise FormatError(f"Element count too large in a stream record: {count}")
+            length += count * element_bytes
+        if size - offset < length:
+            raise FormatError("A stream message ends inside a record")
+        records.append(payload[offset:offset + length])
+        offset += length
+    return records
+
+
+def decode_records(payload):
+    """The records of a payload as acqdata.read gives them."""
+    return list(_records(_Window(io.BytesIO(bytes(payload)))))
+
+
+class Viewer:
+    """A subscription to a monitoring stream (VELK::binaryout publish).
+
+    messages: data messages received; missed: messages lost between them
+    (the viewer fell behind, or joined late: only gaps after its first
+    message count)."""
+
+    def __init__(self, endpoint, context=None):
+        self._context = context or zmq.Context.instance()
+        self._socket = self._context.socket(zmq.SUB)
+        self._socket.setsockopt(zmq.LINGER, 0)
+        self._socket.setsockopt(zmq.SUBSCRIBE, b"")
+        self._socket.connect(endpoint)
+        self._next = {}
+        self.messages = 0
+        self.missed = 0
+
+    def close(self):
+        self._socket.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def receive(self, timeout=None):
+        """The records of the next data message (a list of dicts), or None
+        when none came within timeout seconds (None: wait for ever)."""
+        deadline = None if timeout is None else time.monotonic() + timeout
+        while True:
+            wait = None if deadline is None else max(0, deadline - time.monotonic())
+            if not self._socket.poll(None if wait is None else int(wait * 1000)):
+                return None
+            parsed = unpack(self._socket.recv())
+            if parsed is None or parsed[0].kind != DATA:
+                continue
+            header, payload = parsed
+            expected = self._next.get(header.stream_id)
+            if expected is not None and header.sequence > expected:
+                self.missed += header.sequence - expected
+            self._next[header.stream_id] = header.sequence + 1
+            self.messages += 1
+            return decode_records(payload)
+
+    def records(self, timeout=None, count=None):
+        """Yields records until none came for timeout seconds, or count
+        records were given."""
+        given = 0
+        while count is None or given < count:
+            batch = self.receive(timeout)
+            if batch is None:
+                return
+            for record in batch:
+                yield record
+                given += 1
+                if count is not None and given >= count:
+                    return
+
+
+def subscribe(endpoint):
+    """A Viewer of the monitoring stream at endpoint (e.g. tcp://daq1:5556)."""
+    return Viewer(endpoint)
