@@ -15,8 +15,10 @@ state in run.dat.part.state; a collector started again on the same output
 and carries on, and the sources send again what it had not acknowledged.
 
 Durability: every commit (each --commit-ms) writes the records taken,
-fsyncs the file, saves the state (file length, records per source) under a
-temporary name and renames it; only then are the messages acknowledged."""
+fsyncs the file, saves the state (file length, records per source, and the
+records of each source's last event, held back until the event is known to
+be complete) under a temporary name and renames it; only then are the
+messages acknowledged."""
 
 import argparse
 import collections
@@ -55,7 +57,6 @@ class Source:
         self.last_sequence = None
         self.last_event = None
         self.resend_requests = 0
-        self.last_heard = time.monotonic()
 
     @property
     def expected(self):
@@ -68,17 +69,22 @@ class Source:
     def state(self):
         return {"name": self.name, "written": self.written, "ended": self.ended,
                 "digitizers": sorted(self.digitizers), "bytes": self.bytes,
-                "last_event": self.last_event}
+                "last_event": self.last_event, "pending": [len(record) for record in self.pending]}
 
     @classmethod
-    def from_state(cls, stream_id, state):
+    def from_state(cls, stream_id, state, blob):
+        """A source as a state saved it; its held-back records are taken
+        from the front of blob, which is answered without them."""
         source = cls(stream_id, state["name"])
+        for size in state["pending"]:
+            source.pending.append(bytes(blob[:size]))
+            blob = blob[size:]
         source.written = state["written"]
         source.ended = state["ended"]
         source.digitizers = set(state["digitizers"])
         source.bytes = state["bytes"]
         source.last_event = state["last_event"]
-        return source
+        return source, blob
 
 
 def _event_key(record):
@@ -90,11 +96,10 @@ def _event_key(record):
 
 
 class Collector:
-    """The ROUTER socket, the output and the sources; run() until done."""
+    """The ROUTER socket, the output and the sources; run() until done.
 
-    # A source's held-back event is written once it has been quiet this long,
-    # so a producer that stops in the middle of an event is not held up.
-    HOLD_SECONDS = 0.1
+    The state file is one line of JSON, then the held-back records of every
+    source, one after the other, in the order of the sources in the JSON."""
 
     def __init__(self, bind, sources, out, commit_ms=50, idle=30.0, log=sys.stderr):
         self.expected_sources = sources
@@ -128,11 +133,12 @@ class Collector:
             if os.path.exists(self.part):
                 os.remove(self.part)
             return
-        with open(self.state_path) as file:
-            state = json.load(file)
+        with open(self.state_path, "rb") as file:
+            line, blob = file.read().split(b"\n", 1)
+        state = json.loads(line)
         self.length = state["length"]
         for key, source_state in state["sources"].items():
-            source = Source.from_state(int(key, 16), source_state)
+            source, blob = Source.from_state(int(key, 16), source_state, blob)
             self.sources[source.stream_id] = source
         torn = os.path.getsize(self.part) - self.length if os.path.exists(self.part) else 0
         print(f"collect: resuming {self.part}: {self.length} bytes kept, {torn} bytes after the "
@@ -185,7 +191,6 @@ class Collector:
             self._reply(peer, header.stream_id, ACK, 0, FLAG_RESEND)
             return
         source.peer = peer
-        source.last_heard = time.monotonic()
         if source.refusal is not None:
             self._refuse(source, source.refusal)
             return
@@ -255,11 +260,6 @@ class Collector:
     def commit(self):
         """Writes what was taken, makes it safe, saves the state, then
         acknowledges what is now safe."""
-        now = time.monotonic()
-        for source in self.sources.values():
-            if source.pending and now - source.last_heard >= self.HOLD_SECONDS:
-                self._write(source, source.pending)
-                source.pending = []
         if self.buffer:
             self.file.write(b"".join(self.buffer))
             self.length += self.buffered
@@ -270,13 +270,15 @@ class Collector:
         state = {"length": self.length,
                  "sources": {f"{s.stream_id:016x}": s.state() for s in self.sources.values()}}
         temporary = self.state_path + ".new"
-        with open(temporary, "w") as file:
-            json.dump(state, file)
+        with open(temporary, "wb") as file:
+            file.write(json.dumps(state).encode() + b"\n")
+            for source in self.sources.values():
+                file.write(b"".join(source.pending))
             file.flush()
             os.fsync(file.fileno())
         os.replace(temporary, self.state_path)
         for source in self.sources.values():
-            while source.unacked and source.unacked[0][1] <= source.written:
+            while source.unacked and source.unacked[0][1] <= source.expected:
                 source.acked = source.unacked.popleft()[0] + 1
             if source.acked != source.sent_ack:
                 self._ack(source)
@@ -328,6 +330,13 @@ class Collector:
     def finish(self):
         """Closes the socket (the last acknowledgements still go out), ends
         the output, and answers the problems found (empty when none)."""
+        # The held-back records of sources that did not end: their events go
+        # on no more.
+        for source in self.sources.values():
+            if source.pending:
+                self._write(source, source.pending)
+                source.pending = []
+        self.commit()
         self.socket.close()
         self.context.term()
         problems = list(self.errors)
