@@ -22,6 +22,8 @@ CCommandError recordCommandError(const CRecordError& error)
     return formatError(error.what());
   case RecordErrorCode::File:
     return fileError(error.what(), errorId(error.systemError()));
+  case RecordErrorCode::Locked:
+    return fileError(error.what(), "LOCKED");
   case RecordErrorCode::MissingKey:
   case RecordErrorCode::UnknownKey:
     return valueError(error.what(), "KEY", error.key());

@@ -6,7 +6,7 @@
 #include "recordformat/recorderror.h"
 #include "velkerrors/velkerrors.h"
 
-// Format: VELK FORMAT. File: VELK FILE <errno name>. A missing or unknown key:
+// Format: VELK FORMAT. File: VELK FILE <errno name>. Locked: VELK FILE LOCKED. A missing or unknown key:
 // VELK VALUE KEY <key>. A value out of range: VELK VALUE RANGE <key>. An
 // array whose length disagrees with its count: VELK VALUE LENGTH <count key>.
 CCommandError recordCommandError(const CRecordError& error);

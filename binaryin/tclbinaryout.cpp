@@ -1,4 +1,4 @@
-// VELK::binaryout open|connect|publish|write|stats|close: the sub-command
+// VELK::binaryout open|connect|publish|write|info|close: the sub-command
 // table, the process-wide handle counter, the stream options, and the
 // conversion of record dictionaries into the record-format core's builder.
 #include "tclbinaryout.h"
@@ -106,7 +106,8 @@ std::size_t sequenceLength(const unsigned char* bytes, const unsigned char* end)
   return length;
 }
 
-// A Tcl string as one byte per character: characters U+0000 to U+00FF only.
+// A Tcl string as one byte per character: characters U+0000 to U+00FF only
+// (the builder then refuses U+0000).
 // Tcl holds strings in UTF-8 (a NUL as the pair C0 80); a byte that starts
 // no well-formed sequence stands for itself, as Tcl reads it.
 std::string bytesOfText(Tcl_Obj* value, const RecordLayout& layout, const char* key)
@@ -120,7 +121,7 @@ std::string bytesOfText(Tcl_Obj* value, const RecordLayout& layout, const char* 
     unsigned int character = sequence == 1 ? *utf8 : sequence == 2 ? (utf8[0] & 0x1Fu) << 6 | (utf8[1] & 0x3Fu) : 0x100;
     if (character > 0xFF) {
       throw valueError("Value out of range for " + std::string(key) + recordKind(layout) +
-                         ": only characters U+0000 to U+00FF can be stored",
+                         ": only characters U+0001 to U+00FF can be stored",
                        "RANGE", key);
     }
     bytes += static_cast<char>(character);
@@ -194,15 +195,34 @@ void putCounter(Tcl_Obj* dictionary, const char* key, uint64_t value)
   Tcl_DictObjPut(nullptr, dictionary, Tcl_NewStringObj(key, -1), Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value)));
 }
 
+// A stream's endpoint (for publish, the one bound) and counters, as a new
+// dictionary without a reference.
+Tcl_Obj* streamInfo(const CStreamSender& stream)
+{
+  StreamCounters counters = stream.counters();
+  Tcl_Obj* result = Tcl_NewDictObj();
+  Tcl_DictObjPut(nullptr, result, Tcl_NewStringObj("endpoint", -1),
+                 Tcl_NewStringObj(stream.boundEndpoint().c_str(), -1));
+  putCounter(result, "records", counters.records);
+  putCounter(result, "messages", counters.messages);
+  putCounter(result, "bytes", counters.bytes);
+  putCounter(result, "waits", counters.waits);
+  putCounter(result, "acknowledged", counters.acknowledged);
+  putCounter(result, "resent", counters.resent);
+  putCounter(result, "dropped", counters.dropped);
+  putCounter(result, "pending", counters.pending);
+  return result;
 }
 
-void COutputSink::write(const std::vector<unsigned char>& record)
+}
+
+void COutputSink::write(const std::vector<unsigned char>& batch, uint32_t records)
 {
   if (file) {
-    file->write(record);
+    file->write(batch);
   }
   else {
-    stream->write(record.data(), record.size(), 1);
+    stream->write(batch.data(), batch.size(), records);
   }
 }
 
@@ -210,8 +230,8 @@ const CTCLBinaryOut::SubCommand CTCLBinaryOut::kSubCommands[] = {
   {"open", 3, 4, &CTCLBinaryOut::open, "Usage: VELK::binaryout open path ?append?"},
   {"connect", 3, SIZE_MAX, &CTCLBinaryOut::connect, "Usage: VELK::binaryout connect endpoint ?-option value ...?"},
   {"publish", 3, SIZE_MAX, &CTCLBinaryOut::publish, "Usage: VELK::binaryout publish endpoint ?-option value ...?"},
-  {"write", 4, 4, &CTCLBinaryOut::write, "Usage: VELK::binaryout write handle record"},
-  {"stats", 3, 3, &CTCLBinaryOut::stats, "Usage: VELK::binaryout stats handle"},
+  {"write", 4, SIZE_MAX, &CTCLBinaryOut::write, "Usage: VELK::binaryout write handle record ?record ...?"},
+  {"info", 3, 3, &CTCLBinaryOut::info, "Usage: VELK::binaryout info handle"},
   {"close", 3, 3, &CTCLBinaryOut::close, "Usage: VELK::binaryout close handle"},
 };
 
@@ -223,7 +243,7 @@ CTCLBinaryOut::CTCLBinaryOut(CTCLInterpreter& interp, std::string name)
 void CTCLBinaryOut::dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
   if (objv.size() < 2) {
-    throw usageError("A subcommand is required: open, connect, publish, write, stats or close");
+    throw usageError("A subcommand is required: open, connect, publish, write, info or close");
   }
   std::string word(objv[1]);
   for (const SubCommand& subCommand : kSubCommands) {
@@ -320,39 +340,38 @@ std::string CTCLBinaryOut::addStream(CTCLInterpreter& interp, std::vector<CTCLOb
   return addFile(std::move(sink));
 }
 
-// VELK::binaryout write handle record
-// Writes one record, whole: to a file with one write call, to a stream in
-// one message. Answers empty.
+// VELK::binaryout write handle record ?record ...?
+// Checks every record, then writes them all, whole: to a file with one
+// write call (or none of them), to a stream in one message. Answers empty.
 void CTCLBinaryOut::write(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
   COutputSink& sink = sinkOf(std::string(objv[2]));
-  encode(interp.getInterpreter(), objv[3].getObject());
-  sink.write(m_Builder.finish());
+  m_Batch.clear();
+  for (std::size_t i = 3; i < objv.size(); ++i) {
+    encode(interp.getInterpreter(), objv[i].getObject());
+    m_Builder.finishInto(m_Batch);
+  }
+  sink.write(m_Batch, static_cast<uint32_t>(objv.size() - 3));
 }
 
-// VELK::binaryout stats handle
-// Answers a stream's counters as a dictionary: records, messages, bytes,
-// waits, acknowledged, resent, dropped, pending, endpoint.
-void CTCLBinaryOut::stats(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
+// VELK::binaryout info handle
+// A file's handle: the dictionary {path <path> size <bytes> cut <bytes>}:
+// the path as opened, the file's size, and the bytes of a torn tail that
+// open with append cut off. A stream's: its endpoint and counters.
+void CTCLBinaryOut::info(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
-  std::string handle(objv[2]);
-  COutputSink& sink = sinkOf(handle);
-  if (!sink.stream) {
-    throw handleError(handle + " is not a stream handle", handle);
+  const COutputSink& sink = sinkOf(std::string(objv[2]));
+  if (sink.stream) {
+    interp.setResult(CTCLObject(streamInfo(*sink.stream)));
+    return;
   }
-  StreamCounters counters = sink.stream->counters();
-  Tcl_Obj* result = Tcl_NewDictObj();
-  putCounter(result, "records", counters.records);
-  putCounter(result, "messages", counters.messages);
-  putCounter(result, "bytes", counters.bytes);
-  putCounter(result, "waits", counters.waits);
-  putCounter(result, "acknowledged", counters.acknowledged);
-  putCounter(result, "resent", counters.resent);
-  putCounter(result, "dropped", counters.dropped);
-  putCounter(result, "pending", counters.pending);
-  Tcl_DictObjPut(nullptr, result, Tcl_NewStringObj("endpoint", -1),
-                 Tcl_NewStringObj(sink.stream->boundEndpoint().c_str(), -1));
-  Tcl_SetObjResult(interp.getInterpreter(), result);
+  const CRecordFileWriter& file = *sink.file;
+  Tcl_Obj* words[] = {
+    Tcl_NewStringObj("path", -1), Tcl_NewStringObj(file.path().data(), static_cast<Tcl_Size>(file.path().size())),
+    Tcl_NewStringObj("size", -1), Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(file.size())),
+    Tcl_NewStringObj("cut", -1),  Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(file.cutBytes())),
+  };
+  interp.setResult(CTCLObject(Tcl_NewListObj(6, words)));
 }
 
 // VELK::binaryout close handle

@@ -11,6 +11,8 @@
 #ifndef BINARYIN_TCLBINARYOUT_H
 #define BINARYIN_TCLBINARYOUT_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 #include "datafilecommand.h"
@@ -24,7 +26,8 @@ struct COutputSink
   std::unique_ptr<CRecordFileWriter> file;
   std::unique_ptr<CStreamSender> stream;
 
-  void write(const std::vector<unsigned char>& record);
+  // Writes the records whose bytes follow one another in batch, whole.
+  void write(const std::vector<unsigned char>& batch, uint32_t records);
 };
 
 class CTCLBinaryOut : public CDataFileCommand<COutputSink>
@@ -48,10 +51,10 @@ private:
   static std::vector<std::string> subcommandNames();
   void open(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
   void write(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
+  void info(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
   void close(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
   void connect(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
   void publish(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
-  void stats(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
 
   COutputSink& sinkOf(const std::string& handle);
   // A stream of the mode to the endpoint in objv[2], with the options of
@@ -64,6 +67,7 @@ private:
   void setArray(Tcl_Interp* pInterp, const RecordLayout& layout, std::size_t array, Tcl_Obj* value);
 
   CRecordBuilder m_Builder;
+  std::vector<unsigned char> m_Batch;  // the records of one write, kept for the next
 };
 
 #endif

@@ -116,7 +116,8 @@ proc ::VELK::record::groupSize {board channels} {
 
 # VELK::record::events file readout ?-eventid first? ?-digitizerid id? ?-settingsid id? ?-groupsize n? ?-timeofday microseconds?
 # Writes the events of a readEvents or readEvents316 result, one data record
-# per channel entry, with consecutive event ids from -eventid on; answers the
+# per channel entry, all with one write (all or none of them on a failure),
+# with consecutive event ids from -eventid on; answers the
 # id that follows the last. timeofday is -timeofday, by default the time of
 # the call in microseconds since 1970; timestamp is the event's time tag.
 # Channel numbers follow from the event's mask: for readEvents, bit b stands
@@ -129,15 +130,19 @@ proc ::VELK::record::events {file readout args} {
         set timeOfDay [clock microseconds]
     }
     set eventId [dict get $o -eventid]
+    set records {}
     foreach event [lindex $readout 1] {
         lassign $event pattern mask timeTag entries
         set fields [dict create eventid [expr {$eventId & 0xFFFFFFFF}] \
             digitizerid [dict get $o -digitizerid] settingsid [dict get $o -settingsid] \
             timestamp [expr {$timeTag & 0xFFFFFFFF}] timeofday $timeOfDay]
         foreach channel [entryChannels $mask $entries [dict get $o -groupsize]] entry $entries {
-            entry $file [dict replace $fields channel $channel] $entry
+            lappend records [entryRecord [dict replace $fields channel $channel] $entry]
         }
         incr eventId
+    }
+    if {[llength $records]} {
+        VELK::binaryout write $file {*}$records
     }
     return $eventId
 }
@@ -167,13 +172,18 @@ proc ::VELK::record::entryChannels {mask entries groupSize} {
 }
 
 # VELK::record::entry file fields entry
-# Writes one data record: fields holds eventid, digitizerid, settingsid,
+# Writes one data record, made by entryRecord.
+proc ::VELK::record::entry {file fields entry} {
+    VELK::binaryout write $file [entryRecord $fields $entry]
+}
+
+# The data record of a channel entry: fields holds eventid, digitizerid, settingsid,
 # timestamp, timeofday and channel (shift is 0 unless given), entry a
 # channel entry {count code samples}: code 2 a byte array of 16-bit samples
 # (readEvents), code 8 one of single-precision floats (readEvents316),
 # rounded to the nearest count and held to 0 to 65535 (not-a-number as 0),
 # code 0 a list of integers.
-proc ::VELK::record::entry {file fields entry} {
+proc ::VELK::record::entryRecord {fields entry} {
     lassign $entry count code data
     switch -- $code {
         2 {
@@ -192,6 +202,5 @@ proc ::VELK::record::entry {file fields entry} {
                 "Invalid sample code $code: it must be 0, 2 or 8"
         }
     }
-    VELK::binaryout write $file [dict merge {type data shift 0} $fields \
-        [dict create numsamples $count samples $samples]]
+    dict merge {type data shift 0} $fields [dict create numsamples $count samples $samples]
 }

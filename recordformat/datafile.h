@@ -1,7 +1,8 @@
 // Data files on a descriptor: the few operating-system calls the record
 // reader and writer need (open in binary mode, read, write, seek, truncate,
-// close). Everything platform-specific of the data files lives behind this
-// header.
+// lock, size, close). Everything platform-specific of the data files lives
+// behind this header. Every descriptor is opened close-on-exec (not
+// inherited), so a program a script starts holds none of them.
 #ifndef RECORDFORMAT_DATAFILE_H
 #define RECORDFORMAT_DATAFILE_H
 
@@ -19,7 +20,7 @@ public:
   {
     Read,     // read-only
     Replace,  // write-only; created, or truncated to nothing
-    Append,   // write-only; created, or kept with its contents
+    Write,    // read-write, every write at the end; created, or kept with its contents
   };
 
   explicit CDataFile(std::string path, Mode mode = Mode::Read);
@@ -46,6 +47,20 @@ int64_t seekFile(int descriptor, int64_t offset);
 int64_t seekFileEnd(int descriptor);
 // Cuts the file to size bytes; false on failure.
 bool truncateFile(int descriptor, int64_t size);
+
+// What lockForWriting answers when another descriptor, of this process or
+// another, holds the lock.
+constexpr int kFileLocked = -1;
+// Takes the file's advisory write lock without waiting: 0 once this
+// descriptor holds it, kFileLocked, or the system error number. The lock
+// goes with the descriptor's close, and with the process. It keeps out other
+// writers that ask for it; readers never wait for it.
+int lockForWriting(int descriptor);
+// The size of a regular file; -1 for anything else (a device, a pipe).
+int64_t regularFileSize(int descriptor);
+// The largest size to which this process may grow a file; -1 when there is
+// no such limit.
+int64_t fileSizeLimit();
 
 int lastSystemError();
 

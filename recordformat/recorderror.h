@@ -13,6 +13,7 @@ enum class RecordErrorCode
 {
   Format,      // the bytes of a file do not follow the format
   File,        // a system call on a file failed (systemError() says why)
+  Locked,      // another handle or process writes the file
   MissingKey,  // a record to write lacks a key (key())
   UnknownKey,  // a record to write has a key its type does not have (key())
   Range,       // a value to write does not fit its field (key())

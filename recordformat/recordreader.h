@@ -36,4 +36,14 @@ struct RawRecord
 // text) when a read fails. Bytes read before an error stay consumed.
 std::optional<RawRecord> readRecord(int descriptor);
 
+// Walks the records of a file of fileSize bytes from its start, header and
+// fixed part of each, as readRecord would read them but without reading
+// their arrays, and answers where the last whole record ends: fileSize when
+// every record is whole, less when the last one is cut short. Throws
+// CRecordError: Format ("<reader's message> at byte <offset>") when a header
+// names no record type or a count is above kMaxRecordElements, as such bytes
+// are not records at all; File when a read fails. Leaves the descriptor's
+// position anywhere.
+int64_t wholeRecordsEnd(int descriptor, int64_t fileSize);
+
 #endif

@@ -6,6 +6,7 @@
 #include <cstring>
 #include "byteorder/littleendian.h"
 #include "recorderror.h"
+#include "recordreader.h"
 
 namespace {
 
@@ -78,6 +79,13 @@ void CRecordBuilder::setElement(std::size_t array, std::size_t index, int64_t va
 
 const std::vector<unsigned char>& CRecordBuilder::finish()
 {
+  m_Record.clear();
+  finishInto(m_Record);
+  return m_Record;
+}
+
+void CRecordBuilder::finishInto(std::vector<unsigned char>& batch)
+{
   const RecordLayout& layout = *m_pLayout;
   for (std::size_t i = 0; i < layout.fields.size(); ++i) {
     if (!m_FieldSet[i]) {
@@ -109,8 +117,9 @@ const std::vector<unsigned char>& CRecordBuilder::finish()
   if (size > UINT32_MAX) {
     throw CRecordError(RecordErrorCode::Range, "Record too large to write", layout.countKey);
   }
-  m_Record.resize(size);
-  unsigned char* out = m_Record.data();
+  std::size_t start = batch.size();
+  batch.resize(start + size);
+  unsigned char* out = batch.data() + start;
   byteorder::storeLittleEndian<4>(out, size);
   byteorder::storeLittleEndian<4>(out + 4, layout.type);
   out += kRecordHeaderSize;
@@ -122,27 +131,63 @@ const std::vector<unsigned char>& CRecordBuilder::finish()
       out += array.size();
     }
   }
-  return m_Record;
 }
 
 CRecordFileWriter::CRecordFileWriter(const std::string& path, bool append)
-  : m_File(path, append ? CDataFile::Mode::Append : CDataFile::Mode::Replace),
-    m_nEnd(seekFileEnd(m_File.descriptor()))
+  : m_File(path, CDataFile::Mode::Write)
 {
-  // A device or pipe has no end to seek to; it is written from where it is.
-  if (m_nEnd < 0) {
-    m_nEnd = 0;
-  }
+  prepare(append);
 }
 
-void CRecordFileWriter::write(const std::vector<unsigned char>& record)
+void CRecordFileWriter::prepare(bool append)
+{
+  // A device or pipe is written as it comes: nothing to lock, walk or cut.
+  m_bRegular = regularFileSize(m_File.descriptor()) >= 0;
+  if (!m_bRegular) {
+    return;
+  }
+  int lock = lockForWriting(m_File.descriptor());
+  if (lock == kFileLocked) {
+    throw CRecordError(RecordErrorCode::Locked,
+                       "Open failed for: " + path() + ": another handle or process is writing the file");
+  }
+  if (lock != 0) {
+    throw systemError(lock, "Open failed for: " + path());
+  }
+  // Measured under the lock: no other writer changes it from here on.
+  int64_t fileSize = regularFileSize(m_File.descriptor());
+  int64_t wholeEnd = 0;
+  if (append) {
+    try {
+      wholeEnd = wholeRecordsEnd(m_File.descriptor(), fileSize);
+    }
+    catch (const CRecordError& error) {
+      if (error.code() != RecordErrorCode::Format) {
+        throw;
+      }
+      throw CRecordError(RecordErrorCode::Format, "Cannot append to " + path() + ": " + error.what());
+    }
+  }
+  if (wholeEnd < fileSize && !truncateFile(m_File.descriptor(), wholeEnd)) {
+    int error = lastSystemError();
+    throw systemError(error, "Open failed for: " + path());
+  }
+  m_nEnd = wholeEnd;
+  m_nCutBytes = append ? fileSize - wholeEnd : 0;
+}
+
+void CRecordFileWriter::write(const unsigned char* batch, std::size_t size)
 {
   if (m_nRefusingError != 0) {
     throw systemError(m_nRefusingError, "Write failed for: " + path());
   }
+  int64_t limit = m_bRegular ? fileSizeLimit() : -1;
+  if (limit >= 0 && static_cast<uint64_t>(m_nEnd) + size > static_cast<uint64_t>(limit)) {
+    throw systemError(EFBIG, "Write failed for: " + path());
+  }
   std::size_t written = 0;
-  while (written < record.size()) {
-    int64_t count = writeToFile(m_File.descriptor(), record.data() + written, record.size() - written);
+  while (written < size) {
+    int64_t count = writeToFile(m_File.descriptor(), batch + written, size - written);
     if (count < 0 && lastSystemError() == EINTR) {
       continue;
     }
@@ -157,11 +202,8 @@ void CRecordFileWriter::write(const std::vector<unsigned char>& record)
 
 void CRecordFileWriter::failWrite(int error, std::size_t written)
 {
-  if (written > 0) {
-    bool cutBack = truncateFile(m_File.descriptor(), m_nEnd) && seekFile(m_File.descriptor(), m_nEnd) == m_nEnd;
-    if (!cutBack) {
-      m_nRefusingError = error;
-    }
+  if (written > 0 && !(m_bRegular && truncateFile(m_File.descriptor(), m_nEnd))) {
+    m_nRefusingError = error;
   }
   throw systemError(error, "Write failed for: " + path());
 }

@@ -157,6 +157,14 @@ proc readAll {path} {
     return $data
 }
 
+# The bytes of a file, as stored.
+proc fileBytes {path} {
+    set f [open $path rb]
+    set bytes [read $f]
+    close $f
+    return $bytes
+}
+
 # Evaluates script in the caller without the run-time preload and options
 # that a sanitizer build gives the suites: they are meant for the build's own
 # code, not for the external programs a suite starts.

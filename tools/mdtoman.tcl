@@ -45,8 +45,8 @@ namespace eval mdtoman {
                 {`VELK::binaryout open` path ?`append`?}
                 {`VELK::binaryout connect` endpoint ?option value ...?}
                 {`VELK::binaryout publish` endpoint ?option value ...?}
-                {`VELK::binaryout write` handle record}
-                {`VELK::binaryout stats` handle}
+                {`VELK::binaryout write` handle record ?record ...?}
+                {`VELK::binaryout info` handle}
                 {`VELK::binaryout close` handle}
                 {`VELK::record::digitizer` file board ?option value ...?}
                 {`VELK::record::settings` file board ?option value ...?}

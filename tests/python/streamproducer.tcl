@@ -7,7 +7,7 @@
 # read at a time, default 100), -pause ms (after each readout), -stopafter n
 # (after n events print "stopped" and wait to be killed), -go 1 (wait for a
 # line on standard input before recording), -stream {options of connect or
-# publish}. Prints "endpoint <bound endpoint>", then "stats <counters>"
+# publish}. Prints "endpoint <bound endpoint>", then "info <counters>"
 # before closing and "closed" after; a failure goes to standard error with
 # its error code, and the exit status is 1.
 lappend auto_path $env(ACQBRIDGE_PKG_DIR)
@@ -25,7 +25,7 @@ try {
     $dgtz setChannelEnables $board 0x3
     set source [expr {$mode eq "connect" ? [list -source producer$id] : {}}]
     set out [VELK::binaryout $mode $endpoint {*}$source {*}[dict get $o -stream]]
-    puts "endpoint [dict get [VELK::binaryout stats $out] endpoint]"
+    puts "endpoint [dict get [VELK::binaryout info $out] endpoint]"
     if {[dict get $o -go]} { gets stdin }
     VELK::record::digitizer $out $board -digitizerid $id -hz 250000000
     VELK::record::settings $out $board -digitizerid $id -settingsid $id
@@ -42,7 +42,7 @@ try {
         }
         if {[dict get $o -pause]} { after [dict get $o -pause] }
     }
-    puts "stats [VELK::binaryout stats $out]"
+    puts "info [VELK::binaryout info $out]"
     VELK::binaryout close $out
     puts closed
 } on error {message options} {

@@ -1,6 +1,6 @@
 // The record-format core alone, without an interpreter: field encodings at
 // their edges, records composed by the builder and read back by the reader,
-// and the builder's refusals.
+// the builder's refusals, and the file writer's lock and torn-tail cut.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -155,4 +155,46 @@ TEST(RecordFormatTest, OpenAndWriteFailuresCarryTheSystemError)
     EXPECT_NE(error.systemError(), 0);
     EXPECT_EQ(std::string(error.what()).rfind("Open failed for: ", 0), 0u);
   }
+}
+
+TEST(RecordFormatTest, OneWriterPerFileAndAppendCutsATornTailBack)
+{
+  std::string path = scratchPath();
+  CRecordBuilder builder;
+  std::vector<unsigned char> batch;
+  for (int i = 0; i < 3; ++i) {
+    startEvent(builder);
+    builder.setArrayLength(0, 0);
+    builder.finishInto(batch);
+  }
+  ASSERT_EQ(batch.size(), 3u * 44u);
+  {
+    CRecordFileWriter writer(path, false);
+    writer.write(batch);
+    EXPECT_EQ(writer.size(), 132);
+    try {
+      CRecordFileWriter second(path, true);
+      ADD_FAILURE() << "a second writer of the file was let in";
+    }
+    catch (const CRecordError& error) {
+      EXPECT_EQ(error.code(), RecordErrorCode::Locked) << error.what();
+    }
+  }
+  std::filesystem::resize_file(path, 132 - 5);
+  {
+    CRecordFileWriter writer(path, true);
+    EXPECT_EQ(writer.cutBytes(), 44 - 5);
+    EXPECT_EQ(writer.size(), 88);
+    writer.write(batch.data(), 44);
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), 132u);
+  {
+    CDataFile file(path);
+    int records = 0;
+    while (readRecord(file.descriptor())) {
+      ++records;
+    }
+    EXPECT_EQ(records, 3);
+  }
+  std::filesystem::remove(path);
 }
