@@ -31,10 +31,11 @@ import time
 import zmq
 
 from .reader import FormatError
-from .stream import ACK, DATA, END, FLAG_RESEND, HELLO, REFUSE, Header, split_records, unpack
+from .stream import ACK, DATA, END, FLAG_RESEND, HELLO, REFUSE, Header, record_starts, unpack
 
 _EVENT_KEY = struct.Struct("<II")      # eventid, digitizerid of a data record
 _DIGITIZER_ID = struct.Struct("<I")
+_RECORD_TYPE = struct.Struct("<I")
 
 
 class Source:
@@ -87,11 +88,12 @@ class Source:
         return source, blob
 
 
-def _event_key(record):
-    """(digitizerid, eventid) of a data record, None for other records."""
-    if struct.unpack_from("<I", record, 4)[0] != 3:
+def _event_key(data, start=0):
+    """(digitizerid, eventid) of the data record at start, None for a record
+    of another kind."""
+    if _RECORD_TYPE.unpack_from(data, start + 4)[0] != 3:
         return None
-    eventid, digitizerid = _EVENT_KEY.unpack_from(record, 8)
+    eventid, digitizerid = _EVENT_KEY.unpack_from(data, start + 8)
     return digitizerid, eventid
 
 
@@ -205,18 +207,17 @@ class Collector:
                 self._ack(source, resend=True)
                 return
             try:
-                records = split_records(payload)
+                starts = record_starts(payload)
             except FormatError as error:
                 self._refuse(source, f"source {source.label()} sent a damaged message {header.sequence}: {error}")
                 return
-            after = header.first_record + len(records)
-            self._take(source, records[source.expected - header.first_record:])
+            after = header.first_record + len(starts)
+            self._take(source, payload, starts[source.expected - header.first_record:])
         elif header.kind == END:
             if header.first_record != source.expected:
                 self._ack(source, resend=True)
                 return
-            self._write(source, source.pending)
-            source.pending = []
+            self._write_pending(source)
             source.ended = True
             after = header.first_record
             print(f"collect: source {source.label()} ended after {source.written} records", file=self.log)
@@ -226,34 +227,46 @@ class Collector:
         source.last_sequence = header.sequence
         source.unacked.append((header.sequence, after))
 
-    def _take(self, source, records):
-        for record in records:
-            if struct.unpack_from("<I", record, 4)[0] == 1:
-                (digitizerid,) = _DIGITIZER_ID.unpack_from(record, 8)
+    def _take(self, source, payload, starts):
+        """Takes the records of payload that start at starts (in order, to
+        its end): writes all but the records of the last event, which may go
+        on in the next message and are held back."""
+        if not starts:
+            return
+        for start in starts:
+            if _RECORD_TYPE.unpack_from(payload, start + 4)[0] == 1:
+                (digitizerid,) = _DIGITIZER_ID.unpack_from(payload, start + 8)
                 for other in self.sources.values():
                     if other is not source and digitizerid in other.digitizers:
                         self._refuse(source, f"sources {other.label()} and {source.label()} both claim "
                                              f"digitizerid {digitizerid}")
                         return
                 source.digitizers.add(digitizerid)
-            source.pending.append(record)
-        # Everything but the records of the last event, which may go on in
-        # the next message.
-        last = _event_key(source.pending[-1]) if source.pending else None
-        keep = len(source.pending)
+        last = _event_key(payload, starts[-1])
+        keep = len(starts)   # the first record held back
         if last is not None:
-            while keep > 0 and _event_key(source.pending[keep - 1]) == last:
-                keep -= 1
             source.last_event = last[1]
-        self._write(source, source.pending[:keep])
-        del source.pending[:keep]
+            while keep > 0 and _event_key(payload, starts[keep - 1]) == last:
+                keep -= 1
+        if keep > 0 or not source.pending or _event_key(source.pending[-1]) != last:
+            self._write_pending(source)
+        if keep > 0:
+            end = starts[keep] if keep < len(starts) else len(payload)
+            self._write(source, payload[starts[0]:end], keep)
+        bounds = starts + [len(payload)]
+        source.pending.extend(bytes(payload[bounds[i]:bounds[i + 1]]) for i in range(keep, len(starts)))
 
-    def _write(self, source, records):
-        for record in records:
-            self.buffer.append(record)
-            self.buffered += len(record)
-            source.bytes += len(record)
-        source.written += len(records)
+    def _write_pending(self, source):
+        for record in source.pending:
+            self._write(source, record, 1)
+        source.pending = []
+
+    def _write(self, source, chunk, records):
+        """Queues chunk, holding that many whole records, for the next commit."""
+        self.buffer.append(chunk)
+        self.buffered += len(chunk)
+        source.bytes += len(chunk)
+        source.written += records
 
     # Commits ----------------------------------------------------------------
 
@@ -261,7 +274,8 @@ class Collector:
         """Writes what was taken, makes it safe, saves the state, then
         acknowledges what is now safe."""
         if self.buffer:
-            self.file.write(b"".join(self.buffer))
+            for chunk in self.buffer:
+                self.file.write(chunk)
             self.length += self.buffered
             self.buffer = []
             self.buffered = 0
@@ -299,6 +313,8 @@ class Collector:
             if poller.poll(timeout * 1000):
                 for _ in range(1000):
                     try:
+                        # Frames, not bytes: the records go to the file
+                        # without a copy of their own.
                         peer, message = self.socket.recv_multipart(zmq.NOBLOCK, copy=False)
                     except zmq.Again:
                         break
@@ -333,9 +349,7 @@ class Collector:
         # The held-back records of sources that did not end: their events go
         # on no more.
         for source in self.sources.values():
-            if source.pending:
-                self._write(source, source.pending)
-                source.pending = []
+            self._write_pending(source)
         self.commit()
         self.socket.close()
         self.context.term()

@@ -15,6 +15,7 @@ kind, stream id, sequence number, first record number, record count,
 flags), then the payload. doc/manyhosts.md describes the protocol."""
 
 import io
+import os
 import struct
 import time
 
@@ -32,6 +33,7 @@ FLAG_RESEND = 1
 # Bytes of a record header and of each kind's fixed part; the offset (in the
 # record) of the element count and the element size of each kind.
 _RECORD_HEADER = struct.Struct("<II")
+_COUNT = struct.Struct("<I")
 _SIZES = {1: (88, None, 0), 2: (32, 8 + 28, 8), 3: (36, 8 + 32, 2)}
 
 
@@ -64,11 +66,11 @@ def unpack(message):
     return Header(kind, stream_id, sequence, first, records, flags), memoryview(message)[HEADER.size:]
 
 
-def split_records(payload):
-    """The records of a data message's payload as a list of memoryviews,
-    each one whole record. Raises FormatError when the payload does not end
-    on a record boundary or holds an invalid record."""
-    records = []
+def record_starts(payload):
+    """The offsets at which the records of a data message's payload start.
+    Raises FormatError when the payload does not end on a record boundary or
+    holds an invalid record."""
+    starts = []
     offset = 0
     size = len(payload)
     while offset < size:
@@ -79,18 +81,16 @@ def split_records(payload):
             raise FormatError("Invalid record type encountered during read")
         fixed, count_offset, element_bytes = _SIZES[record_type]
         length = 8 + fixed
-        if count_offset is not None:
-            if size - offset < length:
-                raise FormatError("A stream message ends inside a record")
-            (count,) = struct.unpack_from("<I", payload, offset + count_offset)
+        if count_offset is not None and size - offset >= length:
+            (count,) = _COUNT.unpack_from(payload, offset + count_offset)
             if count > MAX_ELEMENTS:
                 raise FormatError(f"Element count too large in a stream record: {count}")
             length += count * element_bytes
         if size - offset < length:
             raise FormatError("A stream message ends inside a record")
-        records.append(payload[offset:offset + length])
+        starts.append(offset)
         offset += length
-    return records
+    return starts
 
 
 def decode_records(payload):
@@ -127,6 +127,11 @@ class Viewer:
     def receive(self, timeout=None):
         """The records of the next data message (a list of dicts), or None
         when none came within timeout seconds (None: wait for ever)."""
+        payload = self.receive_payload(timeout)
+        return None if payload is None else decode_records(payload)
+
+    def receive_payload(self, timeout=None):
+        """The records of the next data message as their bytes, or None."""
         deadline = None if timeout is None else time.monotonic() + timeout
         while True:
             wait = None if deadline is None else max(0, deadline - time.monotonic())
@@ -141,7 +146,7 @@ class Viewer:
                 self.missed += header.sequence - expected
             self._next[header.stream_id] = header.sequence + 1
             self.messages += 1
-            return decode_records(payload)
+            return payload
 
     def records(self, timeout=None, count=None):
         """Yields records until none came for timeout seconds, or count
@@ -161,3 +166,45 @@ class Viewer:
 def subscribe(endpoint):
     """A Viewer of the monitoring stream at endpoint (e.g. tcp://daq1:5556)."""
     return Viewer(endpoint)
+
+
+def relay(endpoint, out, timeout=None, log=None):
+    """Appends the records of the monitoring stream at endpoint to the data
+    file out, each message's records with one write, so that a reader that
+    follows the file (VELK::binaryin, the scope's -stream) only ever meets
+    whole records. Ends when nothing came for timeout seconds (None: never);
+    answers the Viewer, whose counts say what arrived and what was missed."""
+    viewer = Viewer(endpoint)
+    descriptor = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+    if log is not None:
+        print(f"acqdata.stream: relaying {endpoint} into {out}", file=log, flush=True)
+    try:
+        while True:
+            payload = viewer.receive_payload(timeout)
+            if payload is None:
+                return viewer
+            missed = viewer.missed
+            os.write(descriptor, payload)
+            if log is not None and viewer.missed != missed:
+                print(f"acqdata.stream: {viewer.missed} messages missed so far", file=log, flush=True)
+    finally:
+        os.close(descriptor)
+        viewer.close()
+
+
+def main(argv=None):
+    import argparse
+    import sys
+    parser = argparse.ArgumentParser(prog="python3 -m acqdata.stream",
+                                     description="Relays a monitoring stream into a data file.")
+    parser.add_argument("endpoint", help="the stream's endpoint, e.g. tcp://daq1:5556")
+    parser.add_argument("--out", required=True, help="the data file the records are appended to")
+    parser.add_argument("--timeout", type=float, help="end when nothing came for this many seconds")
+    args = parser.parse_args(argv)
+    viewer = relay(args.endpoint, args.out, args.timeout, sys.stderr)
+    print(f"acqdata.stream: {viewer.messages} messages, {viewer.missed} missed", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())

@@ -233,6 +233,25 @@ class StreamCase(unittest.TestCase):
         self.assertEqual(list(range(300)), events)
         self.assertEqual(16, len(records[2]["samples"]))
 
+    def test_the_relay_appends_the_published_records_to_a_file(self):
+        child = producer("publish", "tcp://127.0.0.1:*", 5, 300, "-go", 1, stdin=True)
+        self.children.append(child)
+        endpoint = child.wait_for("stdout", r"endpoint (\S+)").group(1)
+        live = os.path.join(self.folder, "live.dat")
+        relay = Process([sys.executable, "-m", "acqdata.stream", endpoint, "--out", live, "--timeout", "2"])
+        self.children.append(relay)
+        self.assertIsNotNone(relay.wait_for("stderr", "relaying"))
+        time.sleep(0.5)   # subscribed before the first message
+        child.process.stdin.write("go\n")
+        child.process.stdin.flush()
+        self.assertEqual(0, child.finish()[0])
+        status, _, err = relay.finish()
+        self.assertEqual(0, status, err)
+        self.assertRegex(err, r"messages, 0 missed")
+        records = list(acqdata.read(live))
+        self.assertEqual(["digitizer", "settings"], [r["type"] for r in records[:2]])
+        self.assertEqual(list(range(300)), sorted({r["eventid"] for r in records[2:]}))
+
 
 if __name__ == "__main__":
     unittest.main()
