@@ -22,6 +22,7 @@ messages acknowledged."""
 
 import argparse
 import collections
+import concurrent.futures
 import json
 import os
 import struct
@@ -116,6 +117,8 @@ class Collector:
         self.buffer = []
         self.buffered = 0
         self.length = 0
+        self.writer = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+        self.committing = None
         self._resume()
         self.file = open(self.part, "r+b" if os.path.exists(self.part) else "w+b")
         self.file.truncate(self.length)
@@ -270,29 +273,49 @@ class Collector:
 
     # Commits ----------------------------------------------------------------
 
-    def commit(self):
-        """Writes what was taken, makes it safe, saves the state, then
-        acknowledges what is now safe."""
-        if self.buffer:
-            for chunk in self.buffer:
-                self.file.write(chunk)
-            self.length += self.buffered
-            self.buffer = []
-            self.buffered = 0
-        self.file.flush()
-        os.fsync(self.file.fileno())
+    def commit(self, wait=False):
+        """Hands what was taken to the writing thread, which writes it,
+        makes it safe (fsync), and saves the state; once it has, the
+        messages it covers are acknowledged. One commit is under way at a
+        time: while it is, later records wait for the next. With wait, the
+        commit (and the one before) is finished on return."""
+        if self.committing is not None:
+            if not (wait or self.committing.done()):
+                return
+            self._acknowledge(self.committing.result())
+            self.committing = None
+        chunks, self.buffer, self.buffered = self.buffer, [], 0
+        self.length += sum(len(chunk) for chunk in chunks)
         state = {"length": self.length,
                  "sources": {f"{s.stream_id:016x}": s.state() for s in self.sources.values()}}
+        pending = [record for s in self.sources.values() for record in s.pending]
+        safe = {s.stream_id: s.expected for s in self.sources.values()}
+        self.committing = self.writer.submit(self._persist, chunks, state, pending, safe)
+        if wait:
+            self._acknowledge(self.committing.result())
+            self.committing = None
+
+    def _persist(self, chunks, state, pending, safe):
+        """On the writing thread: the records, then the state; answers safe."""
+        for chunk in chunks:
+            self.file.write(chunk)
+        self.file.flush()
+        os.fsync(self.file.fileno())
         temporary = self.state_path + ".new"
         with open(temporary, "wb") as file:
             file.write(json.dumps(state).encode() + b"\n")
-            for source in self.sources.values():
-                file.write(b"".join(source.pending))
+            file.write(b"".join(pending))
             file.flush()
             os.fsync(file.fileno())
         os.replace(temporary, self.state_path)
-        for source in self.sources.values():
-            while source.unacked and source.unacked[0][1] <= source.expected:
+        return safe
+
+    def _acknowledge(self, safe):
+        """Acknowledges each source's messages whose records are all within
+        the count safe gives it."""
+        for stream_id, records in safe.items():
+            source = self.sources[stream_id]
+            while source.unacked and source.unacked[0][1] <= records:
                 source.acked = source.unacked.popleft()[0] + 1
             if source.acked != source.sent_ack:
                 self._ack(source)
@@ -330,7 +353,7 @@ class Collector:
             if now - last_message > self.idle:
                 print(f"collect: nothing arrived for {self.idle:g} s", file=self.log)
                 break
-        self.commit()
+        self.commit(wait=True)
         self.elapsed = time.monotonic() - started
 
     def _progress(self, seconds, mark):
@@ -350,7 +373,8 @@ class Collector:
         # on no more.
         for source in self.sources.values():
             self._write_pending(source)
-        self.commit()
+        self.commit(wait=True)
+        self.writer.shutdown()
         self.socket.close()
         self.context.term()
         problems = list(self.errors)
@@ -399,7 +423,7 @@ def main(argv=None):
     try:
         collector.run()
     except KeyboardInterrupt:
-        collector.commit()
+        collector.commit(wait=True)
         collector.elapsed = 0.0
         collector.errors.append("interrupted")
     problems = collector.finish()

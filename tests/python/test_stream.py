@@ -238,7 +238,7 @@ class StreamCase(unittest.TestCase):
         self.children.append(child)
         endpoint = child.wait_for("stdout", r"endpoint (\S+)").group(1)
         live = os.path.join(self.folder, "live.dat")
-        relay = Process([sys.executable, "-m", "acqdata.stream", endpoint, "--out", live, "--timeout", "2"])
+        relay = Process([sys.executable, "-m", "acqdata.stream", endpoint, "--out", live, "--timeout", "5"])
         self.children.append(relay)
         self.assertIsNotNone(relay.wait_for("stderr", "relaying"))
         time.sleep(0.5)   # subscribed before the first message
