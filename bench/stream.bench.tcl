@@ -12,7 +12,7 @@ load $env(ACQBRIDGE_BENCH_PUSHPULL) Benchpushpull
 
 namespace eval streamBench {
     variable producers 4
-    variable records 40000           ;# per producer
+    variable records 100000          ;# per producer: 208 MB each
     variable perWrite 8
     variable recordBytes [expr {8 + 36 + 2 * 1024}]
     variable batchBytes 262144
@@ -43,15 +43,21 @@ proc streamBench::run {mode} {
     if {$mode eq "connect"} {
         set collector [open |[list {*}$env $python -m acqdata.collect --bind $endpoint --sources $producers \
             --out $run 2>@1] r]
+        # Ready to take the producers before they start.
+        while {[gets $collector line] >= 0 && ![string match "*listening*" $line]} {}
     }
     set children {}
     for {set i 1} {$i <= $producers} {incr i} {
         set target [expr {$mode eq "file" ? [bench::dataFile stream-file$i.dat] : $endpoint}]
         lappend children [open |[list [info nameofexecutable] $writer $mode $target $i $records $perWrite 2>@1] r]
     }
-    foreach child $children { close $child }
+    foreach child $children {
+        set output [read $child]
+        if {[catch {close $child}]} { error "a producer failed: $output" }
+    }
     if {$mode eq "connect"} {
-        close $collector
+        set output [read $collector]
+        if {[catch {close $collector}]} { error "the collector failed: $output" }
         file delete $run
     }
 }
