@@ -3,6 +3,7 @@
 // collector's acknowledgements.
 #include "streamsender.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -96,6 +97,7 @@ private:
   Clock::time_point m_LastRewind;
   std::string m_Refusal;
   bool m_bStop = false;
+  int m_nLingerMs = 0;                  // how long the socket's last messages may take to leave
   StreamCounters m_Counters;
   std::thread m_Thread;
 };
@@ -156,6 +158,7 @@ void CStreamSender::Impl::stop()
   if (m_Thread.joinable()) {
     m_Thread.join();
   }
+  zmq_setsockopt(m_pSocket, ZMQ_LINGER, &m_nLingerMs, sizeof m_nLingerMs);
   zmq_close(m_pSocket);
   zmq_ctx_term(m_pContext);
   m_pSocket = nullptr;
@@ -255,6 +258,11 @@ void CStreamSender::Impl::close()
   }
   if (m_Mode == Mode::Lossless) {
     pushLocked(Kind::End, m_nNextRecord, "");
+  }
+  else {
+    // Sent is not yet gone: the last messages leave the socket's queue
+    // after it is closed.
+    m_nLingerMs = static_cast<int>(std::min<int64_t>(m_Options.timeoutMs, 1000));
   }
   m_Changed.notify_all();
   auto deadline = Clock::now() + std::chrono::milliseconds(m_Options.timeoutMs);

@@ -22,6 +22,7 @@ messages acknowledged."""
 
 import argparse
 import collections
+import fcntl
 import concurrent.futures
 import json
 import os
@@ -37,6 +38,10 @@ from .stream import ACK, DATA, END, FLAG_RESEND, HELLO, REFUSE, Header, record_s
 _EVENT_KEY = struct.Struct("<II")      # eventid, digitizerid of a data record
 _DIGITIZER_ID = struct.Struct("<I")
 _RECORD_TYPE = struct.Struct("<I")
+
+
+class CollectError(Exception):
+    """The collector cannot start on its output."""
 
 
 class Source:
@@ -119,15 +124,27 @@ class Collector:
         self.length = 0
         self.writer = concurrent.futures.ThreadPoolExecutor(max_workers=1)
         self.committing = None
+        if os.path.exists(out):
+            raise CollectError(f"{out} exists already: a finished run is never replaced")
+        self.file = os.fdopen(os.open(self.part, os.O_RDWR | os.O_CREAT, 0o644), "r+b")
+        try:
+            fcntl.flock(self.file.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            self.file.close()
+            raise CollectError(f"another collector is writing {self.part}") from None
         self._resume()
-        self.file = open(self.part, "r+b" if os.path.exists(self.part) else "w+b")
         self.file.truncate(self.length)
         self.file.seek(self.length)
         self.context = zmq.Context()
         self.socket = self.context.socket(zmq.ROUTER)
         self.socket.setsockopt(zmq.LINGER, 2000)
         self.socket.setsockopt(zmq.RCVHWM, 1000)
-        self.socket.bind(bind)
+        try:
+            self.socket.bind(bind)
+        except zmq.ZMQError as error:
+            self.socket.close()
+            self.context.term()
+            raise CollectError(f"cannot bind {bind}: {error}") from None
         self.endpoint = self.socket.getsockopt_string(zmq.LAST_ENDPOINT)
 
     def _resume(self):
@@ -135,9 +152,7 @@ class Collector:
         length it had made safe (anything after is cut off) and the records
         each source had then."""
         if not os.path.exists(self.state_path):
-            if os.path.exists(self.part):
-                os.remove(self.part)
-            return
+            return   # nothing was acknowledged: the file starts again empty
         with open(self.state_path, "rb") as file:
             line, blob = file.read().split(b"\n", 1)
         state = json.loads(line)
@@ -418,7 +433,11 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if args.sources < 1:
         parser.error("--sources must be at least 1")
-    collector = Collector(args.bind, args.sources, args.out, args.commit_ms, args.idle)
+    try:
+        collector = Collector(args.bind, args.sources, args.out, args.commit_ms, args.idle)
+    except (CollectError, zmq.ZMQError) as error:
+        print(f"collect: {error}", file=sys.stderr)
+        return 1
     print(f"collect: listening on {collector.endpoint} for {args.sources} sources", file=sys.stderr, flush=True)
     try:
         collector.run()

@@ -217,6 +217,27 @@ class StreamCase(unittest.TestCase):
         self.assertEqual(1, status)
         self.assertIn("both claim digitizerid 7", err)
 
+    def test_a_collector_refuses_an_output_that_is_taken(self):
+        first, endpoint = self.collector(1)
+        cases = [(self.out, r"another collector is writing .*run\.dat\.part"),
+                 (os.path.join(self.folder, "done.dat"), r"done\.dat exists already")]
+        with open(cases[1][0], "wb"):
+            pass
+        for out, message in cases:
+            second = Process([sys.executable, "-m", "acqdata.collect", "--bind", "tcp://127.0.0.1:*",
+                              "--sources", "1", "--out", out])
+            self.children.append(second)
+            status, _, err = second.finish()
+            self.assertEqual(1, status, err)
+            self.assertRegex(err, message)
+        busy = Process([sys.executable, "-m", "acqdata.collect", "--bind", endpoint,
+                        "--sources", "1", "--out", os.path.join(self.folder, "other.dat")])
+        self.children.append(busy)
+        status, _, err = busy.finish()
+        self.assertEqual(1, status, err)
+        self.assertIn(f"cannot bind {endpoint}", err)
+        self.assertEqual(os.path.getsize(cases[1][0]), 0)
+
     def test_a_viewer_sees_the_published_records(self):
         child = producer("publish", "tcp://127.0.0.1:*", 4, 300, "-go", 1, stdin=True)
         self.children.append(child)
