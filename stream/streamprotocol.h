@@ -1,6 +1,6 @@
 // The stream protocol's messages: the fixed header every message carries and
 // its encoding. Knows neither ZeroMQ nor Tcl; the Python collector
-// (python/acqdata/streamprotocol.py) reads and writes the same layout, and
+// (python/acqdata/stream.py) reads and writes the same layout, and
 // doc/manyhosts.md describes it for other implementations.
 //
 // Every message is one ZeroMQ frame: a 40-byte little-endian header, then a

@@ -75,7 +75,7 @@ private:
   void sent();
   void takeReplies();
   void onReply(const unsigned char* bytes, std::size_t size);
-  [[noreturn]] void throwTimeout(const char* what);
+  std::string timeoutMessageLocked(const char* what) const;
 
   StreamOptions m_Options;
   uint64_t m_nStreamId;
@@ -200,12 +200,11 @@ void CStreamSender::Impl::pushLocked(Kind kind, uint64_t firstRecord, const std:
   ++m_Counters.messages;
 }
 
-void CStreamSender::Impl::throwTimeout(const char* what)
+std::string CStreamSender::Impl::timeoutMessageLocked(const char* what) const
 {
-  throw CStreamError(StreamErrorCode::Timeout,
-                     std::string(what) + " timed out after " + std::to_string(m_Options.timeoutMs) +
-                       " ms: the collector at " + m_Endpoint + " has not acknowledged " +
-                       std::to_string(unfinishedLocked()) + " messages");
+  return std::string(what) + " timed out after " + std::to_string(m_Options.timeoutMs) +
+         " ms: the collector at " + m_Endpoint + " has not acknowledged " + std::to_string(unfinishedLocked()) +
+         " messages";
 }
 
 void CStreamSender::Impl::write(const unsigned char* bytes, std::size_t size, uint32_t records)
@@ -227,7 +226,7 @@ void CStreamSender::Impl::write(const unsigned char* bytes, std::size_t size, ui
     auto deadline = Clock::now() + std::chrono::milliseconds(m_Options.timeoutMs);
     while (full() && m_Refusal.empty()) {
       if (m_Changed.wait_until(lock, deadline) == std::cv_status::timeout && full()) {
-        throwTimeout("Write");
+        throw CStreamError(StreamErrorCode::Timeout, timeoutMessageLocked("Write"));
       }
     }
     if (!m_Refusal.empty()) {
@@ -267,21 +266,12 @@ void CStreamSender::Impl::close()
   m_Changed.notify_all();
   auto deadline = Clock::now() + std::chrono::milliseconds(m_Options.timeoutMs);
   bool done = m_Changed.wait_until(lock, deadline, [&] { return m_Window.empty() || !m_Refusal.empty(); });
-  std::string refusal = m_Refusal;
-  if (!done) {
-    try {
-      throwTimeout("Close");
-    }
-    catch (...) {
-      lock.unlock();
-      stop();
-      throw;
-    }
-  }
+  const StreamErrorCode code = done ? StreamErrorCode::Refused : StreamErrorCode::Timeout;
+  const std::string failure = done ? m_Refusal : timeoutMessageLocked("Close");
   lock.unlock();
   stop();
-  if (!refusal.empty()) {
-    throw CStreamError(StreamErrorCode::Refused, refusal);
+  if (!failure.empty()) {
+    throw CStreamError(code, failure);
   }
 }
 
