@@ -27,9 +27,11 @@ EVENTS = int(os.environ.get("ACQBRIDGE_STREAM_EVENTS", "2000"))
 DEADLINE = 120
 
 
-def environment():
+def environment(tclsh):
+    """The children's environment: in a sanitizer build, the tclsh that
+    loads the extension gets the sanitizer's run-time; Python does not."""
     env = dict(os.environ)
-    if "ACQBRIDGE_CHILD_PRELOAD" in env:
+    if tclsh and "ACQBRIDGE_CHILD_PRELOAD" in env:
         env["LD_PRELOAD"] = env["ACQBRIDGE_CHILD_PRELOAD"]
     return env
 
@@ -40,7 +42,8 @@ class Process:
     def __init__(self, command, stdin=False):
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
-                                        env=environment(), text=True)
+                                        env=environment(command[0] == os.environ.get("ACQBRIDGE_TCLSH")),
+                                        text=True)
         self.lines = {"stdout": [], "stderr": []}
 
     def wait_for(self, stream_name, pattern, timeout=30):
