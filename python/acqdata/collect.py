@@ -214,23 +214,29 @@ class Collector:
         if source.refusal is not None:
             self._refuse(source, source.refusal)
             return
-        if source.next_sequence is not None and header.sequence < source.next_sequence:
-            self._ack(source)   # sent again; already held
-            return
-        if source.next_sequence is not None and header.sequence > source.next_sequence:
-            self._ack(source, resend=True)
-            return
+        # Records are taken by their numbers: a message sent again is dropped
+        # only when it holds nothing the collector lacks, and one after a
+        # gap only when records before it are missing.
+        again = source.next_sequence is not None and header.sequence < source.next_sequence
         if header.kind == DATA:
             if header.first_record > source.expected:
                 self._ack(source, resend=True)
                 return
-            try:
-                starts = record_starts(payload)
-            except FormatError as error:
-                self._refuse(source, f"source {source.label()} sent a damaged message {header.sequence}: {error}")
-                return
-            after = header.first_record + len(starts)
-            self._take(source, payload, starts[source.expected - header.first_record:])
+            if header.first_record + header.records <= source.expected:
+                after = header.first_record + header.records
+            else:
+                try:
+                    starts, digitizers = record_starts(payload)
+                    if len(starts) != header.records:
+                        raise FormatError(f"it holds {len(starts)} records, its header says {header.records}")
+                except FormatError as error:
+                    self._refuse(source, f"source {source.label()} sent a damaged message {header.sequence}: {error}")
+                    return
+                after = header.first_record + len(starts)
+                new = starts[source.expected - header.first_record:]
+                self._take(source, payload, new, [d for d in digitizers if new and d >= new[0]])
+        elif again:
+            after = source.expected
         elif header.kind == END:
             if header.first_record != source.expected:
                 self._ack(source, resend=True)
@@ -241,25 +247,28 @@ class Collector:
             print(f"collect: source {source.label()} ended after {source.written} records", file=self.log)
         else:
             after = source.expected
+        if again:
+            self._ack(source)
+            return
         source.next_sequence = header.sequence + 1
         source.last_sequence = header.sequence
         source.unacked.append((header.sequence, after))
 
-    def _take(self, source, payload, starts):
+    def _take(self, source, payload, starts, digitizers):
         """Takes the records of payload that start at starts (in order, to
-        its end): writes all but the records of the last event, which may go
-        on in the next message and are held back."""
+        its end; digitizers are the descriptors among them): writes all but
+        the records of the last event, which may go on in the next message
+        and are held back."""
         if not starts:
             return
-        for start in starts:
-            if _RECORD_TYPE.unpack_from(payload, start + 4)[0] == 1:
-                (digitizerid,) = _DIGITIZER_ID.unpack_from(payload, start + 8)
-                for other in self.sources.values():
-                    if other is not source and digitizerid in other.digitizers:
-                        self._refuse(source, f"sources {other.label()} and {source.label()} both claim "
-                                             f"digitizerid {digitizerid}")
-                        return
-                source.digitizers.add(digitizerid)
+        for start in digitizers:
+            (digitizerid,) = _DIGITIZER_ID.unpack_from(payload, start + 8)
+            for other in self.sources.values():
+                if other is not source and digitizerid in other.digitizers:
+                    self._refuse(source, f"sources {other.label()} and {source.label()} both claim "
+                                         f"digitizerid {digitizerid}")
+                    return
+            source.digitizers.add(digitizerid)
         last = _event_key(payload, starts[-1])
         keep = len(starts)   # the first record held back
         if last is not None:

@@ -30,11 +30,11 @@ HELLO, DATA, END, ACK, REFUSE = 1, 2, 3, 4, 5
 # acknowledged.
 FLAG_RESEND = 1
 
-# Bytes of a record header and of each kind's fixed part; the offset (in the
-# record) of the element count and the element size of each kind.
 _RECORD_HEADER = struct.Struct("<II")
 _COUNT = struct.Struct("<I")
-_SIZES = {1: (88, None, 0), 2: (32, 8 + 28, 8), 3: (36, 8 + 32, 2)}
+# A record's size word, type and (for data records) numsamples, in one look:
+# every record is at least this long.
+_DATA_PREFIX = struct.Struct("<II32xI")
 
 
 class Header:
@@ -67,30 +67,46 @@ def unpack(message):
 
 
 def record_starts(payload):
-    """The offsets at which the records of a data message's payload start.
-    Raises FormatError when the payload does not end on a record boundary or
-    holds an invalid record."""
+    """(starts, digitizers): the offsets at which the records of a data
+    message's payload start, and those of them that are digitizer
+    descriptors. Each record's size must be what its type and element count
+    make it (the first word of every record VELK::binaryout writes holds its
+    size). Raises FormatError when the payload does not end on a record
+    boundary or holds an invalid record."""
     starts = []
+    digitizers = []
     offset = 0
     size = len(payload)
     while offset < size:
-        if size - offset < _RECORD_HEADER.size:
+        rest = size - offset
+        if rest >= _DATA_PREFIX.size:
+            length, record_type, count = _DATA_PREFIX.unpack_from(payload, offset)
+        elif rest >= _RECORD_HEADER.size:
+            length, record_type = _RECORD_HEADER.unpack_from(payload, offset)
+            count = 0
+        else:
             raise FormatError("A stream message ends inside a record header")
-        _, record_type = _RECORD_HEADER.unpack_from(payload, offset)
-        if record_type not in _SIZES:
+        if record_type == 3:
+            expected = 8 + 36 + 2 * count
+        elif record_type == 2:
+            if rest < 8 + 32:
+                raise FormatError("A stream message ends inside a record")
+            (count,) = _COUNT.unpack_from(payload, offset + 8 + 28)
+            expected = 8 + 32 + 8 * count
+        elif record_type == 1:
+            expected = 8 + 88
+            digitizers.append(offset)
+        else:
             raise FormatError("Invalid record type encountered during read")
-        fixed, count_offset, element_bytes = _SIZES[record_type]
-        length = 8 + fixed
-        if count_offset is not None and size - offset >= length:
-            (count,) = _COUNT.unpack_from(payload, offset + count_offset)
-            if count > MAX_ELEMENTS:
-                raise FormatError(f"Element count too large in a stream record: {count}")
-            length += count * element_bytes
-        if size - offset < length:
+        if count > MAX_ELEMENTS and record_type != 1:
+            raise FormatError(f"Element count too large in a stream record: {count}")
+        if length != expected:
+            raise FormatError(f"A stream record's size word says {length} bytes, its contents {expected}")
+        if rest < length:
             raise FormatError("A stream message ends inside a record")
         starts.append(offset)
         offset += length
-    return starts
+    return starts, digitizers
 
 
 def decode_records(payload):
