@@ -6,7 +6,8 @@
 # any), and whether both are met.
 #
 # Environment: ACQBRIDGE_PKG_DIR names the built packages; ACQBRIDGE_BENCH_TMP
-# a folder for the data files the benchmarks write (default: ./bench-tmp).
+# a folder for the data files the benchmarks write (default: ./bench-tmp);
+# ACQBRIDGE_BENCH_ONLY the benchmark files to run (default: all).
 lappend auto_path $env(ACQBRIDGE_PKG_DIR)
 
 namespace eval bench {
@@ -117,7 +118,9 @@ proc bench::printTable {rows {layout {}}} {
     }
 }
 
-foreach file [lsort [glob -directory [file join $bench::root bench] *.bench.tcl]] {
+# ACQBRIDGE_BENCH_ONLY=<name> runs only bench/<name>.bench.tcl (a glob pattern).
+set only [expr {[info exists env(ACQBRIDGE_BENCH_ONLY)] ? $env(ACQBRIDGE_BENCH_ONLY) : "*"}]
+foreach file [lsort [glob -directory [file join $bench::root bench] $only.bench.tcl]] {
     source $file
 }
 bench::printTable [lmap comparison $bench::comparisons {bench::run $comparison}]

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include "recordcommanderror.h"
+#include "stream/streamerror.h"
 #include "velkerrors/velkerrors.h"
 
 namespace {
@@ -25,6 +26,9 @@ void reportDataFileFailure(CTCLInterpreter& interp)
   }
   catch (const CRecordError& failure) {
     fail(interp, recordCommandError(failure));
+  }
+  catch (const CStreamError& failure) {
+    fail(interp, streamError(failure.what(), failure.codeName()));
   }
   catch (const std::exception& failure) {
     fail(interp, plainError(failure.what()));

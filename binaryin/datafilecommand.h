@@ -62,6 +62,18 @@ protected:
     auto entry = m_Files.find(handle);
     return entry == m_Files.end() ? nullptr : entry->second.get();
   }
+  // Takes a handle's file out of the table (the handle is gone); nullptr
+  // when there is none.
+  std::unique_ptr<File> takeFile(const std::string& handle)
+  {
+    auto entry = m_Files.find(handle);
+    if (entry == m_Files.end()) {
+      return nullptr;
+    }
+    std::unique_ptr<File> file = std::move(entry->second);
+    m_Files.erase(entry);
+    return file;
+  }
   // Closes a handle's file; false when there is none.
   bool closeFile(const std::string& handle) { return m_Files.erase(handle) != 0; }
 

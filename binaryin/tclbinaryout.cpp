@@ -1,9 +1,11 @@
-// VELK::binaryout open|write|info|close: the sub-command table, the process-wide
-// handle counter, and the conversion of record dictionaries into the
-// record-format core's builder.
+// VELK::binaryout open|connect|publish|write|info|close: the sub-command
+// table, the process-wide handle counter, the stream options, and the
+// conversion of record dictionaries into the record-format core's builder.
 #include "tclbinaryout.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -135,10 +137,99 @@ bool isByteArray(Tcl_Obj* value)
   return value->typePtr && std::strcmp(value->typePtr->name, "bytearray") == 0;
 }
 
+// One option of connect or publish: its name, whether publish takes it, the
+// smallest value allowed, and where it goes.
+struct StreamOptionRow
+{
+  const char* name;
+  bool publishToo;
+  int64_t minimum;
+  void (*set)(StreamOptions& options, int64_t value);
+};
+
+const StreamOptionRow kStreamOptions[] = {
+  {"-timeout", false, 0, [](StreamOptions& o, int64_t v) { o.timeoutMs = v; }},
+  {"-window", true, 1, [](StreamOptions& o, int64_t v) { o.windowBytes = static_cast<std::size_t>(v); }},
+  {"-batch", true, 1, [](StreamOptions& o, int64_t v) { o.batchBytes = static_cast<std::size_t>(v); }},
+  {"-flush", true, 1, [](StreamOptions& o, int64_t v) { o.flushMs = static_cast<int>(std::min<int64_t>(v, 1 << 30)); }},
+  {"-resend", false, 1, [](StreamOptions& o, int64_t v) { o.resendMs = v; }},
+  {"-source", false, 0, nullptr},
+};
+
+std::vector<std::string> streamOptionNames(bool publish)
+{
+  std::vector<std::string> names;
+  for (const StreamOptionRow& row : kStreamOptions) {
+    if (!publish || row.publishToo) {
+      names.push_back(row.name);
+    }
+  }
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& words)
+{
+  std::string text;
+  for (const std::string& word : words) {
+    text += (text.empty() ? "" : ", ") + word;
+  }
+  return text;
+}
+
+// The default name of a stream's source: host and process.
+std::string defaultSource(Tcl_Interp* pInterp)
+{
+  std::string source = Tcl_GetHostName();
+  Tcl_Obj* saved = Tcl_GetObjResult(pInterp);
+  Tcl_IncrRefCount(saved);
+  if (Tcl_EvalEx(pInterp, "::pid", -1, TCL_EVAL_GLOBAL) == TCL_OK) {
+    source += ":" + std::string(Tcl_GetStringResult(pInterp));
+  }
+  Tcl_SetObjResult(pInterp, saved);
+  Tcl_DecrRefCount(saved);
+  return source;
+}
+
+void putCounter(Tcl_Obj* dictionary, const char* key, uint64_t value)
+{
+  Tcl_DictObjPut(nullptr, dictionary, Tcl_NewStringObj(key, -1), Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(value)));
+}
+
+// A stream's endpoint (for publish, the one bound) and counters, as a new
+// dictionary without a reference.
+Tcl_Obj* streamInfo(const CStreamSender& stream)
+{
+  StreamCounters counters = stream.counters();
+  Tcl_Obj* result = Tcl_NewDictObj();
+  Tcl_DictObjPut(nullptr, result, Tcl_NewStringObj("endpoint", -1),
+                 Tcl_NewStringObj(stream.boundEndpoint().c_str(), -1));
+  putCounter(result, "records", counters.records);
+  putCounter(result, "messages", counters.messages);
+  putCounter(result, "bytes", counters.bytes);
+  putCounter(result, "waits", counters.waits);
+  putCounter(result, "acknowledged", counters.acknowledged);
+  putCounter(result, "resent", counters.resent);
+  putCounter(result, "dropped", counters.dropped);
+  putCounter(result, "pending", counters.pending);
+  return result;
+}
+
+}
+
+void COutputSink::write(const std::vector<unsigned char>& batch, uint32_t records)
+{
+  if (file) {
+    file->write(batch);
+  }
+  else {
+    stream->write(batch.data(), batch.size(), records);
+  }
 }
 
 const CTCLBinaryOut::SubCommand CTCLBinaryOut::kSubCommands[] = {
   {"open", 3, 4, &CTCLBinaryOut::open, "Usage: VELK::binaryout open path ?append?"},
+  {"connect", 3, SIZE_MAX, &CTCLBinaryOut::connect, "Usage: VELK::binaryout connect endpoint ?-option value ...?"},
+  {"publish", 3, SIZE_MAX, &CTCLBinaryOut::publish, "Usage: VELK::binaryout publish endpoint ?-option value ...?"},
   {"write", 4, SIZE_MAX, &CTCLBinaryOut::write, "Usage: VELK::binaryout write handle record ?record ...?"},
   {"info", 3, 3, &CTCLBinaryOut::info, "Usage: VELK::binaryout info handle"},
   {"close", 3, 3, &CTCLBinaryOut::close, "Usage: VELK::binaryout close handle"},
@@ -152,7 +243,7 @@ CTCLBinaryOut::CTCLBinaryOut(CTCLInterpreter& interp, std::string name)
 void CTCLBinaryOut::dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
   if (objv.size() < 2) {
-    throw usageError("A subcommand is required: open, write, info or close");
+    throw usageError("A subcommand is required: open, connect, publish, write, info or close");
   }
   std::string word(objv[1]);
   for (const SubCommand& subCommand : kSubCommands) {
@@ -189,30 +280,92 @@ void CTCLBinaryOut::open(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
     }
     append = true;
   }
-  interp.setResult(addFile(std::make_unique<CRecordFileWriter>(std::string(objv[2]), append)));
+  auto sink = std::make_unique<COutputSink>();
+  sink->file = std::make_unique<CRecordFileWriter>(std::string(objv[2]), append);
+  interp.setResult(addFile(std::move(sink)));
+}
+
+// VELK::binaryout connect endpoint ?-timeout ms? ?-window bytes? ?-batch bytes? ?-flush ms? ?-resend ms? ?-source name?
+// Opens a lossless stream to the collector at endpoint; answers its handle.
+void CTCLBinaryOut::connect(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
+{
+  interp.setResult(addStream(interp, objv, CStreamSender::Mode::Lossless));
+}
+
+// VELK::binaryout publish endpoint ?-window bytes? ?-batch bytes? ?-flush ms?
+// Binds a monitoring stream at endpoint; answers its handle.
+void CTCLBinaryOut::publish(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
+{
+  interp.setResult(addStream(interp, objv, CStreamSender::Mode::Publish));
+}
+
+std::string CTCLBinaryOut::addStream(CTCLInterpreter& interp, std::vector<CTCLObject>& objv,
+                                     CStreamSender::Mode mode)
+{
+  const bool publish = mode == CStreamSender::Mode::Publish;
+  if (objv.size() % 2 == 0) {
+    throw usageError("Missing value for option " + std::string(objv.back()));
+  }
+  StreamOptions options;
+  options.source.clear();
+  for (std::size_t i = 3; i < objv.size(); i += 2) {
+    std::string name(objv[i]);
+    const StreamOptionRow* row = nullptr;
+    for (const StreamOptionRow& candidate : kStreamOptions) {
+      if (name == candidate.name && (!publish || candidate.publishToo)) {
+        row = &candidate;
+      }
+    }
+    if (!row) {
+      throw wordError("Unknown option " + name + ": it must be one of " + joined(streamOptionNames(publish)),
+                      name, streamOptionNames(publish));
+    }
+    if (!row->set) {
+      options.source = std::string(objv[i + 1]);
+      continue;
+    }
+    Tcl_WideInt value;
+    if (Tcl_GetWideIntFromObj(nullptr, objv[i + 1].getObject(), &value) != TCL_OK || value < row->minimum) {
+      throw valueError("Invalid value for " + name + ": expected an integer of at least " +
+                         std::to_string(row->minimum) + " but got \"" + std::string(objv[i + 1]) + "\"",
+                       "INTEGER", name);
+    }
+    row->set(options, value);
+  }
+  if (options.source.empty()) {
+    options.source = defaultSource(interp.getInterpreter());
+  }
+  auto sink = std::make_unique<COutputSink>();
+  sink->stream = std::make_unique<CStreamSender>(mode, std::string(objv[2]), options);
+  return addFile(std::move(sink));
 }
 
 // VELK::binaryout write handle record ?record ...?
-// Checks every record, then writes them all, whole, with one write call (or
-// none of them); answers empty.
+// Checks every record, then writes them all, whole: to a file with one
+// write call (or none of them), to a stream in one message. Answers empty.
 void CTCLBinaryOut::write(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
-  CRecordFileWriter& file = writerOf(std::string(objv[2]));
+  COutputSink& sink = sinkOf(std::string(objv[2]));
   m_Batch.clear();
   for (std::size_t i = 3; i < objv.size(); ++i) {
     encode(interp.getInterpreter(), objv[i].getObject());
     m_Builder.finishInto(m_Batch);
   }
-  file.write(m_Batch);
+  sink.write(m_Batch, static_cast<uint32_t>(objv.size() - 3));
 }
 
 // VELK::binaryout info handle
-// Answers the dictionary {path <path> size <bytes> cut <bytes>}: the path as
-// opened, the file's size, and the bytes of a torn tail that open with
-// append cut off.
+// A file's handle: the dictionary {path <path> size <bytes> cut <bytes>}:
+// the path as opened, the file's size, and the bytes of a torn tail that
+// open with append cut off. A stream's: its endpoint and counters.
 void CTCLBinaryOut::info(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
-  const CRecordFileWriter& file = writerOf(std::string(objv[2]));
+  const COutputSink& sink = sinkOf(std::string(objv[2]));
+  if (sink.stream) {
+    interp.setResult(CTCLObject(streamInfo(*sink.stream)));
+    return;
+  }
+  const CRecordFileWriter& file = *sink.file;
   Tcl_Obj* words[] = {
     Tcl_NewStringObj("path", -1), Tcl_NewStringObj(file.path().data(), static_cast<Tcl_Size>(file.path().size())),
     Tcl_NewStringObj("size", -1), Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(file.size())),
@@ -222,21 +375,27 @@ void CTCLBinaryOut::info(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 }
 
 // VELK::binaryout close handle
+// A stream sends its end mark and waits until everything is acknowledged;
+// the handle is gone also when that fails.
 void CTCLBinaryOut::close(CTCLInterpreter&, std::vector<CTCLObject>& objv)
 {
   std::string handle(objv[2]);
-  if (!closeFile(handle)) {
+  std::unique_ptr<COutputSink> sink = takeFile(handle);
+  if (!sink) {
     throw handleError(handle + " is not a valid binary output handle", handle);
+  }
+  if (sink->stream) {
+    sink->stream->close();
   }
 }
 
-CRecordFileWriter& CTCLBinaryOut::writerOf(const std::string& handle)
+COutputSink& CTCLBinaryOut::sinkOf(const std::string& handle)
 {
-  CRecordFileWriter* file = findFile(handle);
-  if (!file) {
+  COutputSink* sink = findFile(handle);
+  if (!sink) {
     throw handleError(handle + " is not a valid binary output handle", handle);
   }
-  return *file;
+  return *sink;
 }
 
 void CTCLBinaryOut::encode(Tcl_Interp* pInterp, Tcl_Obj* record)

@@ -30,6 +30,11 @@ need tcl-thread   sh -c 'echo "exit [catch {package require Thread}]" | tclsh'
 # The Python package acqdata and its tests: Debian's python3 with numpy and h5py.
 need python3-numpy /usr/bin/python3 -c 'import numpy'
 need python3-h5py  /usr/bin/python3 -c 'import h5py'
+# Record streams: ZeroMQ for VELK::binaryout connect/publish (found through
+# pkg-config), and for the collector and viewers of acqdata.
+need pkg-config    command -v pkg-config
+need libzmq3-dev   pkg-config --exists libzmq
+need python3-zmq   /usr/bin/python3 -c 'import zmq'
 if [ "${1:-}" = "--sanitize" ]; then
   need libasan8   sh -c 'test -e "$(g++ -print-file-name=libasan.so)"'
   need libubsan1  sh -c 'test -e "$(g++ -print-file-name=libubsan.so)"'

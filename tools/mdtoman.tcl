@@ -43,6 +43,8 @@ namespace eval mdtoman {
             synopsis {
                 {`package require velkdigitizer` ?`1.0`?}
                 {`VELK::binaryout open` path ?`append`?}
+                {`VELK::binaryout connect` endpoint ?option value ...?}
+                {`VELK::binaryout publish` endpoint ?option value ...?}
                 {`VELK::binaryout write` handle record ?record ...?}
                 {`VELK::binaryout info` handle}
                 {`VELK::binaryout close` handle}
@@ -50,6 +52,15 @@ namespace eval mdtoman {
                 {`VELK::record::settings` file board ?option value ...?}
                 {`VELK::record::events` file readout ?option value ...?}
                 {`VELK::record::entry` file fields entry}
+            }
+        }
+        manyhosts {
+            name manyhosts package velkdigitizer
+            summary "record one run from many hosts over ZeroMQ, and watch it live"
+            synopsis {
+                {`VELK::binaryout connect` endpoint ?option value ...?}
+                {`VELK::binaryout publish` endpoint ?option value ...?}
+                {`python3 -m acqdata.collect --bind` endpoint `--sources` n `--out` file ?`--h5` file?}
             }
         }
         dllpull {

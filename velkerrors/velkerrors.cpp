@@ -69,6 +69,11 @@ CCommandError fileError(const std::string& message, const std::string& id)
   return CCommandError(message, {kPrefix, "FILE", id});
 }
 
+CCommandError streamError(const std::string& message, const std::string& id)
+{
+  return CCommandError(message, {kPrefix, "STREAM", id});
+}
+
 CCommandError formatError(const std::string& message)
 {
   return CCommandError(message, {kPrefix, "FORMAT"});

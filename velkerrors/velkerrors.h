@@ -39,6 +39,9 @@ CCommandError familyError(const std::string& message, const std::string& family)
 // VELK FILE id: a system call on a file failed; id is the error's symbolic
 // name (ENOENT, EISDIR, ...).
 CCommandError fileError(const std::string& message, const std::string& id);
+// VELK STREAM id: a record stream failed; id is UNSUPPORTED, ENDPOINT,
+// TIMEOUT or REFUSED.
+CCommandError streamError(const std::string& message, const std::string& id);
 // VELK FORMAT: a data file holds something its format does not allow.
 CCommandError formatError(const std::string& message);
 

@@ -15,6 +15,7 @@
 #     -signal options    the simulated signal, as velksim::signal takes it
 #     -start 1           start acquiring at once -record path      record from the start
 #     -replay path       replay a data file instead of acquiring
+#     -stream endpoint   show a monitoring stream (VELK::binaryout publish)
 #     -units kind        physical (ns and volts) or raw (samples and counts)
 #     -period ns         sampling period     -range volts    input range
 #     -positions dict    channel -> vertical position, in divisions
@@ -38,6 +39,9 @@ namespace eval scope {
     variable shown {}        ;# the last event drawn, or the last one to draw
     variable redrawPending 0
     variable replayTimer {}
+    variable streamRelay ""  ;# the pipe of the relay of a stream shown, empty when none
+    variable streamFile ""   ;# the scratch file the relay appends to
+    variable home [file dirname [file normalize [info script]]]
     variable view {}         ;# what the plot shows (see setView)
     variable divisions 8     ;# the plot's vertical divisions
     variable lastEventAt 0   ;# when the last event came, or the acquisition started (ms)
@@ -87,7 +91,7 @@ proc scope::main {argv} {
     set options {-profile profile -connection connection -channels channels
                  -length recordLength -trigger trigger -rate rate -threshold threshold
                  -post postTrigger -offsets offsets -signal signal -start start
-                 -record recordPath -replay replay -units units -period period
+                 -record recordPath -replay replay -stream stream -units units -period period
                  -range range -positions positions}
     # make scope passes its options in SCOPE_ARGS, a Tcl list; they come
     # before the command line's.
@@ -101,6 +105,7 @@ proc scope::main {argv} {
     }
     set start 0
     set replay ""
+    set stream ""
     set signal {}
     foreach {option value} $argv {
         if {![dict exists $options $option]} {
@@ -108,7 +113,7 @@ proc scope::main {argv} {
         }
         set key [dict get $options $option]
         switch -- $key {
-            start - replay - signal - positions { set $key $value }
+            start - replay - stream - signal - positions { set $key $value }
             threshold { set ui(threshold) $value; set ui(thresholdAuto) 0 }
             default { set ui($key) $value }
         }
@@ -134,7 +139,7 @@ proc scope::main {argv} {
     wm protocol . WM_DELETE_WINDOW [namespace code quit]
     build
     update idletasks
-    if {$replay eq ""} {
+    if {$replay eq "" && $stream eq ""} {
         openBoard
         if {[info exists positions]} {
             set ui(positions) [dict merge $ui(positions) $positions]
@@ -150,7 +155,9 @@ proc scope::main {argv} {
         set ui(recording) 1
         recordToggled
     }
-    if {$replay ne ""} {
+    if {$stream ne ""} {
+        startStream $stream
+    } elseif {$replay ne ""} {
         startReplay $replay
     } elseif {$start} {
         start

@@ -668,14 +668,20 @@ proc scope::chooseReplay {} {
 }
 
 # Replays a data file at 25 events a second, as if a board sent them.
-proc scope::startReplay {path} {
+# Replays a data file; with relay (the pipe of a stream's relay that
+# appends to the file) it follows the file as it grows, until stopReplay.
+proc scope::startReplay {path {relay ""} {file ""}} {
     variable ui
+    variable streamRelay
+    variable streamFile
     stop
     stopReplay
     if {[catch {scopecore::replay::openFile $path} message]} {
         set ui(status) "Cannot replay: $message"
         return
     }
+    set streamRelay $relay
+    set streamFile $file
     set ui(replaying) 1
     set ui(status) "Replaying [file tail $path]"
     variable fileDescription {}
@@ -686,7 +692,13 @@ proc scope::replayStep {} {
     variable ui
     variable replayTimer
     variable fileDescription
+    variable streamRelay
     set event [scopecore::replay::next]
+    if {![llength $event] && $streamRelay ne ""} {
+        # A stream's file grows as the relay appends to it: look again.
+        set replayTimer [after 40 [namespace code replayStep]]
+        return
+    }
     if {![llength $event]} {
         stopReplay
         set ui(status) "Replay finished"
@@ -745,6 +757,38 @@ proc scope::stopReplay {} {
         scopecore::replay::closeFile
         set ui(replaying) 0
     }
+    stopStream
+}
+
+# Shows a remote monitoring stream (VELK::binaryout publish endpoint) as it
+# replays a file: python3 -m acqdata.stream appends the stream's records to
+# a scratch file, whole records at a time, and the replay follows the file
+# as it grows. ACQBRIDGE_PYTHON names the python3 to run (default python3);
+# the source tree's python folder is added to its PYTHONPATH.
+proc scope::startStream {endpoint} {
+    variable ui
+    set channel [file tempfile path scope-stream.dat]
+    close $channel
+    set python [expr {[info exists ::env(ACQBRIDGE_PYTHON)] ? $::env(ACQBRIDGE_PYTHON) : "python3"}]
+    set sourcePython [file join $::scope::home .. .. python]
+    if {[file isdirectory $sourcePython]} {
+        set ::env(PYTHONPATH) [file normalize $sourcePython]
+    }
+    set relay [open |[list $python -m acqdata.stream $endpoint --out $path 2>@stderr] r]
+    startReplay $path $relay $path
+    set ui(status) "Showing $endpoint"
+}
+
+# Ends the relay of a stream (it waits for messages for ever) and removes
+# its file.
+proc scope::stopStream {} {
+    variable streamRelay
+    variable streamFile
+    if {$streamRelay eq ""} return
+    catch {exec kill [pid $streamRelay]}
+    catch {close $streamRelay}
+    set streamRelay ""
+    file delete $streamFile
 }
 
 # --- Rates ----------------------------------------------------------------------

@@ -1,0 +1,281 @@
+"""Tests of record streams across processes on the loopback interface:
+producers (tclsh, each its own simulated board and digitizerid, recording
+through ::VELK::record into VELK::binaryout connect) and the collector
+(python3 -m acqdata.collect), with the faults that must lose nothing: a
+stopped collector, a collector killed and started again, a producer killed,
+two producers claiming one digitizerid; and a viewer of a monitoring stream.
+
+Every wait is bounded. ACQBRIDGE_STREAM_EVENTS sets the events per producer
+(default 2000; the soak run uses 10000)."""
+
+import collections
+import os
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import acqdata
+import acqdata.stream
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EVENTS = int(os.environ.get("ACQBRIDGE_STREAM_EVENTS", "2000"))
+DEADLINE = 120
+
+
+def environment(tclsh):
+    """The children's environment: in a sanitizer build, the tclsh that
+    loads the extension gets the sanitizer's run-time; Python does not."""
+    env = dict(os.environ)
+    if tclsh and "ACQBRIDGE_CHILD_PRELOAD" in env:
+        env["LD_PRELOAD"] = env["ACQBRIDGE_CHILD_PRELOAD"]
+    return env
+
+
+class Process:
+    """A child process whose output lines are read with a time-out."""
+
+    def __init__(self, command, stdin=False):
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+                                        env=environment(command[0] == os.environ.get("ACQBRIDGE_TCLSH")),
+                                        text=True)
+        self.lines = {"stdout": [], "stderr": []}
+
+    def wait_for(self, stream_name, pattern, timeout=30):
+        """The first match of pattern in a line of the stream, reading on
+        until it comes or the time-out passes (then None)."""
+        stream = getattr(self.process, stream_name)
+        deadline = time.monotonic() + timeout
+        for line in self.lines[stream_name]:
+            match = re.search(pattern, line)
+            if match:
+                return match
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([stream], [], [], max(0, deadline - time.monotonic()))
+            if not ready:
+                break
+            line = stream.readline()
+            if not line:
+                break
+            self.lines[stream_name].append(line)
+            match = re.search(pattern, line)
+            if match:
+                return match
+        return None
+
+    def finish(self, timeout=DEADLINE):
+        """Waits for the end; answers (status, stdout, stderr)."""
+        try:
+            out, err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+        return (self.process.returncode, "".join(self.lines["stdout"]) + out,
+                "".join(self.lines["stderr"]) + err)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+        self.process.communicate()
+
+
+def producer(mode, endpoint, digitizerid, events, *options, stdin=False):
+    return Process([os.environ["ACQBRIDGE_TCLSH"], os.path.join(HERE, "streamproducer.tcl"),
+                    mode, endpoint, str(digitizerid), str(events), *map(str, options)], stdin=stdin)
+
+
+class StreamCase(unittest.TestCase):
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="stream-", dir=os.environ.get("ACQBRIDGE_TEST_TMP"))
+        self.out = os.path.join(self.folder, "run.dat")
+        self.children = []
+
+    def tearDown(self):
+        for child in self.children:
+            child.kill()
+
+    def collector(self, sources, endpoint="tcp://127.0.0.1:*", *options):
+        child = Process([sys.executable, "-m", "acqdata.collect", "--bind", endpoint,
+                         "--sources", str(sources), "--out", self.out, *options])
+        self.children.append(child)
+        match = child.wait_for("stderr", r"listening on (\S+)")
+        self.assertIsNotNone(match, "the collector did not start")
+        return child, match.group(1)
+
+    def producers(self, endpoint, ids, events, *options):
+        children = [producer("connect", endpoint, i, events, *options) for i in ids]
+        self.children.extend(children)
+        return children
+
+    def assert_every_event_once(self, path, ids, events):
+        """Each producer's descriptor, settings and events 0 to events-1,
+        each event's records once, together, in order per source."""
+        by_source = collections.defaultdict(list)
+        runs = []   # (digitizerid, eventid) of each run of consecutive data records
+        for record in acqdata.read(path):
+            key = record["digitizerid"]
+            if record["type"] == "data":
+                event = (key, record["eventid"])
+                if not runs or runs[-1] != event:
+                    runs.append(event)
+                by_source[key].append((record["eventid"], record["channel"]))
+            else:
+                by_source[key].append(record["type"])
+        self.assertEqual(sorted(ids), sorted(by_source))
+        self.assertEqual(len(runs), len(set(runs)), "an event's records are split")
+        for i in ids:
+            records = by_source[i]
+            self.assertEqual(["digitizer", "settings"], records[:2], i)
+            channels = [channel for eventid, channel in records[2:] if eventid == 0]
+            self.assertTrue(channels)
+            expected = [(e, c) for e in range(events) for c in channels]
+            self.assertEqual(len(expected), len(records) - 2, f"digitizer {i}")
+            self.assertEqual(expected, records[2:], f"digitizer {i}")
+
+    def test_three_producers_into_one_collector(self):
+        collector, endpoint = self.collector(3, "tcp://127.0.0.1:*", "--h5", self.out + ".h5")
+        producers = self.producers(endpoint, [1, 2, 3], EVENTS)
+        for child in producers:
+            status, out, err = child.finish()
+            self.assertEqual(0, status, err)
+            self.assertIn("closed", out)
+        status, _, err = collector.finish()
+        self.assertEqual(0, status, err)
+        self.assertIn("wrote", err)
+        self.assertFalse(os.path.exists(self.out + ".part"))
+        self.assert_every_event_once(self.out, [1, 2, 3], EVENTS)
+        self.assertTrue(os.path.exists(self.out + ".h5"))
+
+    def test_a_stopped_collector_makes_producers_wait_and_loses_nothing(self):
+        collector, endpoint = self.collector(2)
+        # A window of a few messages, so the producers must wait for room.
+        producers = self.producers(endpoint, [1, 2], EVENTS, "-stream", "-window 20000 -batch 4000 -timeout 60000")
+        self.assertIsNotNone(collector.wait_for("stderr", r"source producer2 .*connected"))
+        collector.process.send_signal(signal.SIGSTOP)
+        time.sleep(1.5)
+        collector.process.send_signal(signal.SIGCONT)
+        for child in producers:
+            status, out, err = child.finish()
+            self.assertEqual(0, status, err)
+            waits = int(re.search(r"waits (\d+)", out).group(1))
+            self.assertGreater(waits, 0)
+        status, _, err = collector.finish()
+        self.assertEqual(0, status, err)
+        self.assert_every_event_once(self.out, [1, 2], EVENTS)
+
+    def test_a_collector_killed_and_started_again_ends_with_every_event_once(self):
+        collector, endpoint = self.collector(3, "tcp://127.0.0.1:*", "--commit-ms", "20")
+        producers = self.producers(endpoint, [1, 2, 3], EVENTS, "-perreadout", 50, "-pause", 20,
+                                   "-stream", "-timeout 60000")
+        # Killed in the middle of the run, with records taken and not all acknowledged.
+        self.assertIsNotNone(collector.wait_for("stderr", r"3/3 sources, [1-9]"))
+        collector.kill()
+        size = os.path.getsize(self.out + ".part")
+        self.assertGreater(size, 0)
+        # A torn record at the end, as a kill in the middle of a write leaves it.
+        with open(self.out + ".part", "ab") as part:
+            part.write(b"\x40\x00\x00\x00\x03\x00\x00\x00torn")
+        time.sleep(0.5)
+        collector, _ = self.collector(3, endpoint, "--commit-ms", "20")
+        self.assertIsNotNone(collector.wait_for("stderr", r"resuming"))
+        for child in producers:
+            status, out, err = child.finish()
+            self.assertEqual(0, status, err)
+        status, _, err = collector.finish()
+        self.assertEqual(0, status, err)
+        self.assert_every_event_once(self.out, [1, 2, 3], EVENTS)
+
+    def test_a_killed_producer_is_reported_unfinished(self):
+        collector, endpoint = self.collector(2, "tcp://127.0.0.1:*", "--idle", "2")
+        finishing, = self.producers(endpoint, [1], 200)
+        dying, = self.producers(endpoint, [2], 1000, "-stopafter", 300)
+        self.assertIsNotNone(dying.wait_for("stdout", r"stopped"))
+        time.sleep(0.3)   # its messages acknowledged
+        dying.kill()
+        self.assertEqual(0, finishing.finish()[0])
+        status, _, err = collector.finish()
+        self.assertEqual(1, status, err)
+        self.assertRegex(err, r"source producer2 \(stream [0-9a-f]+\) did not end: \d+ records taken "
+                              r"\(last message \d+, last event id 299\)")
+        self.assertNotRegex(err, r"source producer1 .* did not end")
+        self.assertTrue(os.path.exists(self.out + ".part"))
+        self.assertFalse(os.path.exists(self.out))
+
+    def test_two_producers_with_one_digitizerid_are_refused(self):
+        collector, endpoint = self.collector(2)
+        first, = self.producers(endpoint, [7], 50)
+        self.assertEqual(0, first.finish()[0])
+        second, = self.producers(endpoint, [7], 50)
+        status, _, err = second.finish()
+        self.assertEqual(1, status)
+        self.assertIn("VELK STREAM REFUSED", err)
+        self.assertRegex(err, r"sources producer7 \(stream \w+\) and producer7 \(stream \w+\) both claim digitizerid 7")
+        status, _, err = collector.finish()
+        self.assertEqual(1, status)
+        self.assertIn("both claim digitizerid 7", err)
+
+    def test_a_collector_refuses_an_output_that_is_taken(self):
+        first, endpoint = self.collector(1)
+        cases = [(self.out, r"another collector is writing .*run\.dat\.part"),
+                 (os.path.join(self.folder, "done.dat"), r"done\.dat exists already")]
+        with open(cases[1][0], "wb"):
+            pass
+        for out, message in cases:
+            second = Process([sys.executable, "-m", "acqdata.collect", "--bind", "tcp://127.0.0.1:*",
+                              "--sources", "1", "--out", out])
+            self.children.append(second)
+            status, _, err = second.finish()
+            self.assertEqual(1, status, err)
+            self.assertRegex(err, message)
+        busy = Process([sys.executable, "-m", "acqdata.collect", "--bind", endpoint,
+                        "--sources", "1", "--out", os.path.join(self.folder, "other.dat")])
+        self.children.append(busy)
+        status, _, err = busy.finish()
+        self.assertEqual(1, status, err)
+        self.assertIn(f"cannot bind {endpoint}", err)
+        self.assertEqual(os.path.getsize(cases[1][0]), 0)
+
+    def test_a_viewer_sees_the_published_records(self):
+        child = producer("publish", "tcp://127.0.0.1:*", 4, 300, "-go", 1, stdin=True)
+        self.children.append(child)
+        endpoint = child.wait_for("stdout", r"endpoint (\S+)").group(1)
+        with acqdata.stream.subscribe(endpoint) as viewer:
+            time.sleep(0.5)   # subscribed before the first message
+            child.process.stdin.write("go\n")
+            child.process.stdin.flush()
+            records = list(viewer.records(timeout=5))
+            self.assertEqual(0, viewer.missed)
+        self.assertEqual(0, child.finish()[0])
+        self.assertEqual(["digitizer", "settings"], [r["type"] for r in records[:2]])
+        events = sorted({r["eventid"] for r in records[2:]})
+        self.assertEqual(list(range(300)), events)
+        self.assertEqual(16, len(records[2]["samples"]))
+
+    def test_the_relay_appends_the_published_records_to_a_file(self):
+        child = producer("publish", "tcp://127.0.0.1:*", 5, 300, "-go", 1, stdin=True)
+        self.children.append(child)
+        endpoint = child.wait_for("stdout", r"endpoint (\S+)").group(1)
+        live = os.path.join(self.folder, "live.dat")
+        relay = Process([sys.executable, "-m", "acqdata.stream", endpoint, "--out", live, "--timeout", "5"])
+        self.children.append(relay)
+        self.assertIsNotNone(relay.wait_for("stderr", "relaying"))
+        time.sleep(0.5)   # subscribed before the first message
+        child.process.stdin.write("go\n")
+        child.process.stdin.flush()
+        self.assertEqual(0, child.finish()[0])
+        status, _, err = relay.finish()
+        self.assertEqual(0, status, err)
+        self.assertRegex(err, r"messages, 0 missed")
+        records = list(acqdata.read(live))
+        self.assertEqual(["digitizer", "settings"], [r["type"] for r in records[:2]])
+        self.assertEqual(list(range(300)), sorted({r["eventid"] for r in records[2:]}))
+
+
+if __name__ == "__main__":
+    unittest.main()
