@@ -1,9 +1,9 @@
 # Recording from a board into a data file, without knowledge of the format:
 # the procedures of ::VELK::record write a board's descriptor, its current
 # settings and the events of a readEvents or readEvents316 result through
-# VELK::binaryout, and hold the one table of what the package knows of each
-# board family (sampling frequency, input range). Sourced when the package
-# velkdigitizer is loaded. They print nothing.
+# VELK::binaryout, taking what no board command reports from the family
+# table (families.tcl). Sourced when the package velkdigitizer is loaded.
+# They print nothing.
 #
 #   set file [VELK::binaryout open run.dat]
 #   VELK::record::digitizer $file $board
@@ -17,15 +17,6 @@ namespace eval ::VELK::record {
     variable familyCodes {
         xx310 0 xx311 1 xx312 2 xx313 3 xx314 4 xx315 5 xx316 6 xx317 7 xx318 8 xx319 9
         xx320 11 xx321 12 xx322 14
-    }
-    # What no board command reports, per family: the sampling frequency in
-    # hertz, the ends of the input range in millivolts, the resolution in
-    # bits and the longest record in samples.
-    variable families {
-        xx310 {hz 100000000  vlow -1000 vhigh 1000 bits 14 maxSamples 1048576}
-        xx314 {hz 62500000   vlow -1000 vhigh 1000 bits 12 maxSamples 1048576}
-        xx316 {hz 5000000000 vlow -500  vhigh 500  bits 12 maxSamples 1024}
-        xx318 {hz 250000000  vlow -1000 vhigh 1000 bits 16 maxSamples 1048576}
     }
     variable modeCodes {disabled 0 acq 1 extout 2 both 3}
     # An xx316 board: four groups of eight channels and a trigger channel each.
@@ -48,18 +39,6 @@ proc ::VELK::record::options {words defaults} {
         dict set defaults $name $value
     }
     return $defaults
-}
-
-# VELK::record::family family
-# What the package knows of a board family: a dictionary of hz (sampling
-# frequency, hertz), vlow and vhigh (the input range's ends, millivolts),
-# bits and maxSamples; all 0 for a family it does not know.
-proc ::VELK::record::family {family} {
-    variable families
-    if {[dict exists $families $family]} {
-        return [dict get $families $family]
-    }
-    dict create hz 0 vlow 0 vhigh 0 bits 0 maxSamples 0
 }
 
 # VELK::record::boardInfo board
