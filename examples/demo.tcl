@@ -141,11 +141,12 @@ proc demo {connection} {
 }
 
 # What to try next (the README's "First run"): the scope, and a run recorded
-# for Python, by a command that names the packages' folder and works from
-# any folder.
+# for Python, by a command that names the packages' folder and the tclsh
+# running the demo (the packages are built for its Tcl) and works from any
+# folder.
 proc showNextSteps {} {
     set examples [file dirname [file normalize [info script]]]
-    set tclsh [list tclsh [file join $examples irqacquire.tcl] -record run.dat 5]
+    set tclsh [list [info nameofexecutable] [file join $examples irqacquire.tcl] -record run.dat 5]
     if {[info exists ::env(ACQBRIDGE_PKG_DIR)]} {
         set tclsh "ACQBRIDGE_PKG_DIR=[file normalize $::env(ACQBRIDGE_PKG_DIR)] [join $tclsh]"
     }
