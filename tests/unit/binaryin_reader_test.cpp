@@ -10,8 +10,8 @@
 #include "tclfixture.h"
 #include "recordformat/datafile.h"
 #include "recordformat/recorderror.h"
-#include "binaryin/recordreader.h"
-#include "binaryin/tclbinaryin.h"
+#include "datafiles/recordreader.h"
+#include "datafiles/tclbinaryin.h"
 
 namespace {
 
