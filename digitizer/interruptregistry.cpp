@@ -26,7 +26,7 @@ public:
   // is not started. Starting under the lock means exit either sees the
   // thread listed or this call sees exit begun, so no thread runs past exit.
   // Throws what Start throws, leaving the thread unlisted.
-  void start(CInterruptWait* pThread)
+  void start(CInterruptWaitThread* pThread)
   {
     std::call_once(m_HookInstalled, [] { Tcl_CreateExitHandler(processExiting, nullptr); });
     std::lock_guard<std::mutex> guard(m_Mutex);
@@ -39,7 +39,7 @@ public:
   // True when the thread was listed: the caller has taken it and joins it.
   // A thread that exit has taken is waited for until exit has joined it;
   // then, as for a thread never listed, the answer is false.
-  bool take(CInterruptWait* pThread)
+  bool take(CInterruptWaitThread* pThread)
   {
     std::unique_lock<std::mutex> lock(m_Mutex);
     if (m_Listed.erase(pThread) == 1) {
@@ -51,7 +51,7 @@ public:
   }
 
   // Reports that the caller of a true take has joined the thread.
-  void joined(CInterruptWait* pThread)
+  void joined(CInterruptWaitThread* pThread)
   {
     {
       std::lock_guard<std::mutex> guard(m_Mutex);
@@ -69,17 +69,17 @@ private:
   static void processExiting(ClientData)
   {
     RunningWaits& waits = instance();
-    std::vector<CInterruptWait*> taken;
+    std::vector<CInterruptWaitThread*> taken;
     {
       std::lock_guard<std::mutex> guard(waits.m_Mutex);
       waits.m_fExiting = true;
       taken.assign(waits.m_Listed.begin(), waits.m_Listed.end());
       waits.m_Joining.swap(waits.m_Listed);
     }
-    for (CInterruptWait* pThread : taken) {
+    for (CInterruptWaitThread* pThread : taken) {
       pThread->requestStop();
     }
-    for (CInterruptWait* pThread : taken) {
+    for (CInterruptWaitThread* pThread : taken) {
       pThread->Join();
     }
     std::unique_lock<std::mutex> lock(waits.m_Mutex);
@@ -91,9 +91,9 @@ private:
   std::once_flag m_HookInstalled;
   std::mutex m_Mutex;
   std::condition_variable m_Joined;
-  std::set<CInterruptWait*> m_Listed;
-  std::set<CInterruptWait*> m_Joining;
-  std::set<CInterruptWait*> m_OwnerJoining;
+  std::set<CInterruptWaitThread*> m_Listed;
+  std::set<CInterruptWaitThread*> m_Joining;
+  std::set<CInterruptWaitThread*> m_OwnerJoining;
   bool m_fExiting = false;
 };
 
@@ -126,7 +126,8 @@ void InterruptRegistry::armBoard(int32_t handle, const std::string& script)
   if (!script.empty()) {
     Registration& registration = m_Board[handle];
     registration.event = std::make_unique<CTCLScriptEvent>(m_Interp, script);
-    arm(registration, std::make_unique<CDigitizerIRQEvent>(*registration.event, Tcl_GetCurrentThread(), handle));
+    arm(registration, std::make_unique<CDigitizerInterruptWaitThread>(*registration.event,
+                                                                      Tcl_GetCurrentThread(), handle));
   }
 }
 
@@ -157,15 +158,15 @@ void InterruptRegistry::armVme(int32_t type, int32_t link, int32_t node, uint8_t
     m_Vme.push_back({type, link, node, {}});
     Registration& registration = m_Vme.back().armed;
     registration.event = std::make_unique<CTCLScriptEvent>(m_Interp, script);
-    arm(registration, std::make_unique<CVMEIRQEvent>(*registration.event, Tcl_GetCurrentThread(), type,
-                                                     link, node, irqMask, timeoutMs));
+    arm(registration, std::make_unique<CVMEInterruptWaitThread>(*registration.event, Tcl_GetCurrentThread(),
+                                                                type, link, node, irqMask, timeoutMs));
   }
 }
 
 // Enters the thread in the registration, then starts it. A thread that
 // cannot start, or is not started because exit has begun, stays entered,
 // not running.
-void InterruptRegistry::arm(Registration& registration, std::unique_ptr<CInterruptWait> thread)
+void InterruptRegistry::arm(Registration& registration, std::unique_ptr<CInterruptWaitThread> thread)
 {
   registration.thread = std::move(thread);
   RunningWaits::instance().start(registration.thread.get());
@@ -173,17 +174,17 @@ void InterruptRegistry::arm(Registration& registration, std::unique_ptr<CInterru
 
 void InterruptRegistry::disarm(std::vector<Registration*> registrations)
 {
-  std::vector<CInterruptWait*> taken;
+  std::vector<CInterruptWaitThread*> taken;
   for (Registration* pRegistration : registrations) {
-    CInterruptWait* pThread = pRegistration->thread.get();
+    CInterruptWaitThread* pThread = pRegistration->thread.get();
     if (pThread && RunningWaits::instance().take(pThread)) {
       taken.push_back(pThread);
     }
   }
-  for (CInterruptWait* pThread : taken) {
+  for (CInterruptWaitThread* pThread : taken) {
     pThread->requestStop();
   }
-  for (CInterruptWait* pThread : taken) {
+  for (CInterruptWaitThread* pThread : taken) {
     pThread->Join();
     RunningWaits::instance().joined(pThread);
   }

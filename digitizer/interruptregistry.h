@@ -73,7 +73,7 @@ private:
   struct Registration
   {
     std::unique_ptr<CTCLScriptEvent> event;
-    std::unique_ptr<CInterruptWait> thread;
+    std::unique_ptr<CInterruptWaitThread> thread;
   };
   // A VME registration is found by the link it waits on.
   struct VmeRegistration
@@ -84,7 +84,7 @@ private:
     Registration armed;
   };
 
-  static void arm(Registration& registration, std::unique_ptr<CInterruptWait> thread);
+  static void arm(Registration& registration, std::unique_ptr<CInterruptWaitThread> thread);
   // Stops and joins the threads (all asked to stop before any is joined),
   // then destroys the registrations.
   static void disarm(std::vector<Registration*> registrations);

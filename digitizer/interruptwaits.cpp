@@ -11,19 +11,19 @@ const std::chrono::milliseconds kShortestFailedWait(10);
 uint32_t waitSlice(int32_t timeoutMs)
 {
   if (timeoutMs < 0) {
-    return CInterruptWait::kLongestWaitMs;
+    return CInterruptWaitThread::kLongestWaitMs;
   }
-  return std::min(static_cast<uint32_t>(timeoutMs), CInterruptWait::kLongestWaitMs);
+  return std::min(static_cast<uint32_t>(timeoutMs), CInterruptWaitThread::kLongestWaitMs);
 }
 
 }
 
-CInterruptWait::CInterruptWait(CTCLEvent& event, Tcl_ThreadId target)
+CInterruptWaitThread::CInterruptWaitThread(CTCLEvent& event, Tcl_ThreadId target)
   : CTCLThreadEventSource(event, target, TCL_QUEUE_TAIL, kQueueBound)
 {
 }
 
-void CInterruptWait::requestStop()
+void CInterruptWaitThread::requestStop()
 {
   {
     std::lock_guard<std::mutex> guard(m_PauseMutex);
@@ -32,7 +32,7 @@ void CInterruptWait::requestStop()
   m_PauseEnd.notify_all();
 }
 
-void CInterruptWait::pauseAfterFailure(Clock::time_point started, uint32_t timeoutMs)
+void CInterruptWaitThread::pauseAfterFailure(Clock::time_point started, uint32_t timeoutMs)
 {
   const Clock::time_point until =
     started + std::max<Clock::duration>(std::chrono::milliseconds(timeoutMs), kShortestFailedWait);
@@ -40,12 +40,13 @@ void CInterruptWait::pauseAfterFailure(Clock::time_point started, uint32_t timeo
   m_PauseEnd.wait_until(lock, until, [this] { return m_fStop.load(); });
 }
 
-CDigitizerIRQEvent::CDigitizerIRQEvent(CTCLEvent& event, Tcl_ThreadId target, int32_t handle)
-  : CInterruptWait(event, target), m_Handle(handle)
+CDigitizerInterruptWaitThread::CDigitizerInterruptWaitThread(CTCLEvent& event, Tcl_ThreadId target,
+                                                             int32_t handle)
+  : CInterruptWaitThread(event, target), m_Handle(handle)
 {
 }
 
-bool CDigitizerIRQEvent::waitForEvent()
+bool CDigitizerInterruptWaitThread::waitForEvent()
 {
   const Clock::time_point started = Clock::now();
   if (VELK_DGTZ_IRQWait(m_Handle, kLongestWaitMs) == 0) {
@@ -55,14 +56,15 @@ bool CDigitizerIRQEvent::waitForEvent()
   return false;
 }
 
-CVMEIRQEvent::CVMEIRQEvent(CTCLEvent& event, Tcl_ThreadId target, int32_t type, int32_t link,
-                           int32_t node, uint8_t irqMask, int32_t timeoutMs)
-  : CInterruptWait(event, target), m_Type(type), m_Link(link), m_Node(node), m_IrqMask(irqMask),
+CVMEInterruptWaitThread::CVMEInterruptWaitThread(CTCLEvent& event, Tcl_ThreadId target, int32_t type,
+                                                 int32_t link, int32_t node, uint8_t irqMask,
+                                                 int32_t timeoutMs)
+  : CInterruptWaitThread(event, target), m_Type(type), m_Link(link), m_Node(node), m_IrqMask(irqMask),
     m_Timeout(waitSlice(timeoutMs)), m_VmeHandle(-1)
 {
 }
 
-bool CVMEIRQEvent::waitForEvent()
+bool CVMEInterruptWaitThread::waitForEvent()
 {
   const Clock::time_point started = Clock::now();
   if (VELK_DGTZ_VMEIRQWait(m_Type, m_Link, m_Node, m_IrqMask, m_Timeout, &m_VmeHandle) == 0) {

@@ -4,8 +4,8 @@
 // than kLongestWaitMs, so a stop request is seen promptly whatever time-out
 // the script chose, and while kQueueBound runs of the script are queued the
 // thread stops waiting, so further interrupts stay pending on the board.
-// CDigitizerIRQEvent waits for one board, CVMEIRQEvent for chosen VME levels
-// on one link.
+// CDigitizerInterruptWaitThread waits for one board, CVMEInterruptWaitThread
+// for chosen VME levels on one link.
 #ifndef DIGITIZER_INTERRUPTWAITS_H
 #define DIGITIZER_INTERRUPTWAITS_H
 
@@ -16,13 +16,13 @@
 #include <mutex>
 #include "tclencap/tclthread.h"
 
-class CInterruptWait : public CTCLThreadEventSource
+class CInterruptWaitThread : public CTCLThreadEventSource
 {
 public:
   static constexpr uint32_t kLongestWaitMs = 100;
   static constexpr size_t kQueueBound = 64;
 
-  CInterruptWait(CTCLEvent& event, Tcl_ThreadId target);
+  CInterruptWaitThread(CTCLEvent& event, Tcl_ThreadId target);
 
   bool stopRequested() override { return m_fStop; }
   // Set by the owner; the thread ends after its current wait.
@@ -43,10 +43,10 @@ private:
   std::condition_variable m_PauseEnd;
 };
 
-class CDigitizerIRQEvent : public CInterruptWait
+class CDigitizerInterruptWaitThread : public CInterruptWaitThread
 {
 public:
-  CDigitizerIRQEvent(CTCLEvent& event, Tcl_ThreadId target, int32_t handle);
+  CDigitizerInterruptWaitThread(CTCLEvent& event, Tcl_ThreadId target, int32_t handle);
   // VELK_DGTZ_IRQWait on the board; true when it returned 0.
   bool waitForEvent() override;
 
@@ -54,13 +54,13 @@ private:
   int32_t m_Handle;
 };
 
-class CVMEIRQEvent : public CInterruptWait
+class CVMEInterruptWaitThread : public CInterruptWaitThread
 {
 public:
   // Each library wait lasts at most timeoutMs, capped at kLongestWaitMs; a
   // negative timeoutMs counts as kLongestWaitMs.
-  CVMEIRQEvent(CTCLEvent& event, Tcl_ThreadId target, int32_t type, int32_t link, int32_t node,
-               uint8_t irqMask, int32_t timeoutMs);
+  CVMEInterruptWaitThread(CTCLEvent& event, Tcl_ThreadId target, int32_t type, int32_t link,
+                          int32_t node, uint8_t irqMask, int32_t timeoutMs);
   // VELK_DGTZ_VMEIRQWait on the link for the levels of the mask; true when
   // it returned 0.
   bool waitForEvent() override;

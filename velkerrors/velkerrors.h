@@ -5,7 +5,7 @@
 //
 // Where it sits: in the Tcl layer, over tclencap (whose CCommandError it
 // builds on and whose exceptions it classifies) and under the package's
-// commands (digitizer/, binaryin/), which throw its errors.
+// commands (digitizer/, datafiles/), which throw its errors.
 #ifndef VELKERRORS_VELKERRORS_H
 #define VELKERRORS_VELKERRORS_H
 

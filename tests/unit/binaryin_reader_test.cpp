@@ -10,8 +10,8 @@
 #include "tclfixture.h"
 #include "recordformat/datafile.h"
 #include "recordformat/recorderror.h"
-#include "binaryin/recordreader.h"
-#include "binaryin/tclbinaryin.h"
+#include "datafiles/recorddictionary.h"
+#include "datafiles/tclbinaryin.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ class BinaryInReaderTest : public TclFixture
 
 TEST_F(BinaryInReaderTest, FailedHeaderReadGivesTheSystemReason)
 {
-  CRecordReader reader;
+  CRecordDictionaryReader reader;
   try {
     reader.read(-1);
     FAIL() << "read from a descriptor that is not open";
@@ -159,7 +159,7 @@ TEST_F(BinaryInReaderTest, EqualSamplesShareOneValueAcrossRecords)
   bytes.insert(bytes.end(), second.begin(), second.end());
   ScratchFile scratch(bytes);
   CDataFile file(scratch.path());
-  CRecordReader reader;
+  CRecordDictionaryReader reader;
   std::optional<CTCLObject> first = reader.read(file.descriptor());
   std::optional<CTCLObject> next = reader.read(file.descriptor());
   ASSERT_TRUE(first && next);
@@ -179,7 +179,7 @@ TEST_F(BinaryInReaderTest, SharedValuesOutliveTheReaderInTheRecordsThatHoldThem)
   CDataFile file(scratch.path());
   std::optional<CTCLObject> record;
   {
-    CRecordReader reader;
+    CRecordDictionaryReader reader;
     record = reader.read(file.descriptor());
   }
   ASSERT_TRUE(record);

@@ -2,14 +2,14 @@
 // hands back their records one at a time as dictionaries, and closes them.
 // Files are known to scripts by handle names binaryin_0, binaryin_1, ...
 // numbered by one counter shared by the whole process.
-#ifndef BINARYIN_TCLBINARYIN_H
-#define BINARYIN_TCLBINARYIN_H
+#ifndef DATAFILES_TCLBINARYIN_H
+#define DATAFILES_TCLBINARYIN_H
 
 #include <string>
 #include <vector>
 #include "datafilecommand.h"
 #include "recordformat/datafile.h"
-#include "recordreader.h"
+#include "recorddictionary.h"
 
 class CTCLBinaryIn : public CDataFileCommand<CDataFile>
 {
@@ -33,7 +33,7 @@ private:
   void read(CTCLInterpreter& interp, const std::string& handle);
   void close(CTCLInterpreter& interp, const std::string& handle);
 
-  CRecordReader m_Reader;
+  CRecordDictionaryReader m_Reader;
 };
 
 #endif

@@ -1,6 +1,6 @@
 // Dictionaries of the records the core reads: the fixed fields decoded in
 // layout order, the arrays as lists of pooled integers.
-#include "recordreader.h"
+#include "recorddictionary.h"
 
 #include "byteorder/littleendian.h"
 #include "tclencap/bytetext.h"
@@ -26,7 +26,7 @@ Tcl_Obj* fieldValue(const FieldType& type, const unsigned char* bytes)
 
 }
 
-CRecordReader::CRecordReader()
+CRecordDictionaryReader::CRecordDictionaryReader()
 {
   for (const RecordLayout& layout : recordLayouts()) {
     DictionaryWords words{{CTCLObject(Tcl_NewStringObj("type", -1))},
@@ -44,7 +44,7 @@ CRecordReader::CRecordReader()
 // Arrays hold unsigned elements of 2 or 4 bytes; each width has its own
 // loop, so the samples' loop decodes without a test per element.
 template <std::size_t ElementSize>
-Tcl_Obj* CRecordReader::listOf(const RecordPiece& piece)
+Tcl_Obj* CRecordDictionaryReader::listOf(const RecordPiece& piece)
 {
   std::size_t count = piece.size / ElementSize;
   m_Elements.resize(count);
@@ -55,7 +55,7 @@ Tcl_Obj* CRecordReader::listOf(const RecordPiece& piece)
   return Tcl_NewListObj(static_cast<Tcl_Size>(count), m_Elements.data());
 }
 
-CTCLObject CRecordReader::buildDictionary(const RawRecord& record)
+CTCLObject CRecordDictionaryReader::buildDictionary(const RawRecord& record)
 {
   const RecordLayout& layout = *record.layout;
   const DictionaryWords& words = m_Words[static_cast<std::size_t>(&layout - recordLayouts().data())];
@@ -75,7 +75,7 @@ CTCLObject CRecordReader::buildDictionary(const RawRecord& record)
   return dictionary;
 }
 
-std::optional<CTCLObject> CRecordReader::read(int descriptor)
+std::optional<CTCLObject> CRecordDictionaryReader::read(int descriptor)
 {
   std::optional<RawRecord> record = readRecord(descriptor);
   if (!record) {

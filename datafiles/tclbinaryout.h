@@ -8,8 +8,8 @@
 // The command, its files and streams and its record buffer belong to the
 // thread of its interpreter; deleting the interpreter closes its files and
 // drops its streams (without their end marks).
-#ifndef BINARYIN_TCLBINARYOUT_H
-#define BINARYIN_TCLBINARYOUT_H
+#ifndef DATAFILES_TCLBINARYOUT_H
+#define DATAFILES_TCLBINARYOUT_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The record-format core's errors as command errors of VELK::binaryin and
 // VELK::binaryout: the message unchanged, the code from the error's kind.
-#ifndef BINARYIN_RECORDCOMMANDERROR_H
-#define BINARYIN_RECORDCOMMANDERROR_H
+#ifndef DATAFILES_RECORDCOMMANDERROR_H
+#define DATAFILES_RECORDCOMMANDERROR_H
 
 #include "recordformat/recorderror.h"
 #include "velkerrors/velkerrors.h"

@@ -7,8 +7,8 @@
 //
 // A command, its table and its files belong to the thread of its
 // interpreter; only the counter is shared between threads.
-#ifndef BINARYIN_DATAFILECOMMAND_H
-#define BINARYIN_DATAFILECOMMAND_H
+#ifndef DATAFILES_DATAFILECOMMAND_H
+#define DATAFILES_DATAFILECOMMAND_H
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The Tcl side of the data-file reader: reads the next record with the
 // record-format core and turns it into a Tcl dictionary whose first key is
 // `type` and whose other keys follow the record's layout in file order.
-#ifndef BINARYIN_RECORDREADER_H
-#define BINARYIN_RECORDREADER_H
+#ifndef DATAFILES_RECORDDICTIONARY_H
+#define DATAFILES_RECORDDICTIONARY_H
 
 #include <cstddef>
 #include <optional>
@@ -17,12 +17,12 @@
 // shared the same way.
 // A reader, like the values it holds, belongs to the thread of one
 // interpreter.
-class CRecordReader
+class CRecordDictionaryReader
 {
 public:
-  CRecordReader();
-  CRecordReader(const CRecordReader&) = delete;
-  CRecordReader& operator=(const CRecordReader&) = delete;
+  CRecordDictionaryReader();
+  CRecordDictionaryReader(const CRecordDictionaryReader&) = delete;
+  CRecordDictionaryReader& operator=(const CRecordDictionaryReader&) = delete;
 
   // Reads the next record (see readRecord); gives no value at end of file.
   // Throws the core's CRecordError. Bytes read before an error stay consumed.
