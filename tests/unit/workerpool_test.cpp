@@ -152,6 +152,26 @@ TEST(WorkerPool, TheCallerWorksWhileAWorkerRunsTheJobItAwaits)
   EXPECT_EQ(record.worker[0], 0u);
 }
 
+TEST(WorkerPool, ReleasedJobsRunOnTheWorkersWhileTheCallerOnlyWaits)
+{
+  // The caller's thread stays free: every job the pool took is run by a
+  // worker, also those the caller awaits before a worker has begun them;
+  // the ones never released are the caller's.
+  WorkerPool pool(2, 64);
+  const std::size_t count = 40;
+  Record record(count);
+  JobBatch batch(&pool, count, record.job());
+  for (std::size_t i = 0; i < count; i += 2) {
+    batch.release(i);
+  }
+  int waits = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    batch.await(i, std::chrono::microseconds(100), [&] { ++waits; });
+    EXPECT_EQ(record.runs[i], 1) << "job " << i;
+    EXPECT_EQ(record.worker[i] == JobBatch::kCaller, i % 2 == 1) << "job " << i;
+  }
+}
+
 TEST(WorkerPool, AJobsExceptionReachesItsCallerAtEveryAwait)
 {
   for (std::size_t threads : {0, 2}) {
