@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "board.h"
 #include "velksimcontrol.h"
@@ -15,7 +16,7 @@ void applySettingDefaults(Board& board);
 std::vector<SettingKey> settingKeyList();
 const SettingKey* findSettingKey(const std::string& name);
 // The stored value of key at index (0 for unindexed settings).
-uint32_t storedSetting(const Board& board, const std::string& key, uint32_t index = 0);
+uint32_t storedSetting(const Board& board, std::string_view key, uint32_t index = 0);
 
 }
 
