@@ -317,7 +317,10 @@ void appendX316InParallel(const unsigned char* buffer, const std::vector<X316Eve
       }
       batch.release(released);
     }
-    asFormatError([&] { batch.await(i, kWorkerWaitSlice, [&] { service.serviceWhenDue(); }); });
+    // Woken when the crew has done as many events as it has threads, this
+    // thread builds their lists one after the other.
+    const std::size_t also = std::min(i + crew.pool().threads() - 1, released - 1);
+    asFormatError([&] { batch.await(i, kWorkerWaitSlice, [&] { service.serviceWhenDue(); }, also); });
     events.append(x316EventList(integers, heads[i], arrays[i], service));
   }
 }

@@ -64,7 +64,7 @@ struct WorkerPool::BatchState
       std::lock_guard<std::mutex> guard(mutex);
       if (status[index] == Status::Released) {
         status[index] = Status::Held;
-        wake = waitingFor == index;
+        wake = waitingFor != kNoJob;
       }
     }
     if (wake) {
@@ -98,22 +98,32 @@ struct WorkerPool::BatchState
       std::lock_guard<std::mutex> guard(mutex);
       status[index] = Status::Done;
       errors[index] = error;
-      wake = waitingFor == index || waitingFor == kAnyJob;
+      wake = waitingFor == kAnyJob || (waitingFor != kNoJob && (waitingFor == index || alsoFor == index) &&
+                                       settled(waitingFor) && settled(alsoFor));
     }
     if (wake) {
       finished.notify_all();
     }
   }
 
+  // Whether the job is past the pool: done, or back with the caller.
+  bool settled(std::size_t index) const
+  {
+    return status[index] != Status::Released && status[index] != Status::Running;
+  }
+
   // Waits for the condition, telling the end of job `index` (or of any job:
-  // kAnyJob) to wake the caller; false when the time ran out first.
+  // kAnyJob) to wake the caller, once job `also` has ended too; false when
+  // the time ran out first. A job given back to the caller wakes it always.
   template <typename Condition>
-  bool waitFor(std::unique_lock<std::mutex>& lock, std::size_t index, std::chrono::microseconds slice,
-               Condition condition)
+  bool waitFor(std::unique_lock<std::mutex>& lock, std::size_t index, std::size_t also,
+               std::chrono::microseconds slice, Condition condition)
   {
     waitingFor = index;
+    alsoFor = also;
     const bool met = finished.wait_for(lock, slice, condition);
     waitingFor = kNoJob;
+    alsoFor = kNoJob;
     return met;
   }
 
@@ -122,9 +132,10 @@ struct WorkerPool::BatchState
   JobBatch::Job job;
   std::vector<Status> status;
   std::vector<std::exception_ptr> errors;
-  // The job whose end (or return) wakes the caller; a job that ends while
-  // the caller is busy, or waits for another, wakes nobody.
+  // The jobs whose ends wake the caller, once both have ended; a job that
+  // ends while the caller is busy, or waits for others, wakes nobody.
   std::size_t waitingFor = kNoJob;
+  std::size_t alsoFor = kNoJob;
 };
 
 WorkerPool::WorkerPool(std::size_t threads, std::size_t queueLimit)
@@ -313,7 +324,8 @@ JobBatch::~JobBatch()
   const auto noneRunning = [this] {
     return std::find(m_State->status.begin(), m_State->status.end(), Status::Running) == m_State->status.end();
   };
-  while (!m_State->waitFor(lock, WorkerPool::BatchState::kAnyJob, std::chrono::milliseconds(1), noneRunning)) {
+  while (!m_State->waitFor(lock, WorkerPool::BatchState::kAnyJob, WorkerPool::BatchState::kAnyJob,
+                           std::chrono::milliseconds(1), noneRunning)) {
   }
   m_State->job = nullptr;
 }
@@ -325,12 +337,15 @@ void JobBatch::release(std::size_t index)
   }
 }
 
-void JobBatch::await(std::size_t index, std::chrono::microseconds slice, const std::function<void()>& whileWaiting)
+void JobBatch::await(std::size_t index, std::chrono::microseconds slice, const std::function<void()>& whileWaiting,
+                     std::size_t alsoWaitFor)
 {
   typedef WorkerPool::BatchState::Status Status;
   WorkerPool::BatchState& state = *m_State;
   Status& status = state.status[index];
+  const std::size_t also = alsoWaitFor < state.status.size() ? alsoWaitFor : index;
   std::unique_lock<std::mutex> lock(state.mutex);
+  const auto wakes = [&] { return status == Status::Held || (status == Status::Done && state.settled(also)); };
   while (status != Status::Done) {
     if (status == Status::Held) {
       status = Status::Running;
@@ -338,7 +353,7 @@ void JobBatch::await(std::size_t index, std::chrono::microseconds slice, const s
       state.run(index, kCaller);
       lock.lock();
     }
-    else if (!state.waitFor(lock, index, slice, [&] { return status == Status::Done || status == Status::Held; })) {
+    else if (!state.waitFor(lock, index, also, slice, wakes)) {
       lock.unlock();
       whileWaiting();
       lock.lock();

@@ -125,9 +125,13 @@ public:
   void release(std::size_t index);
   // Returns once the job is done, running it here if the pool does not
   // hold it (never released, refused, or dropped by a stop). While the pool
-  // holds it, waits, calling whileWaiting after each wait of at most slice.
-  // Rethrows the job's exception (at every await of it).
-  void await(std::size_t index, std::chrono::microseconds slice, const std::function<void()>& whileWaiting);
+  // holds it, waits, calling whileWaiting after each wait of at most slice;
+  // a caller that will await the next jobs too may name a later one,
+  // alsoWaitFor, whose end it then sleeps until as well (unless that job is
+  // back with it), so that one wake finds several jobs done. Rethrows the
+  // job's exception (at every await of it), never alsoWaitFor's.
+  void await(std::size_t index, std::chrono::microseconds slice, const std::function<void()>& whileWaiting,
+             std::size_t alsoWaitFor = static_cast<std::size_t>(-1));
 
 private:
   WorkerPool* m_Pool;
