@@ -330,13 +330,20 @@ struct PaddedTimes
 // the times go back somewhere (or are not numbers), or stray too far.
 long windowReach(const float* times, float period)
 {
+  // The distances are not negative, so their bits order as integers do
+  // (a distance that is not a number comes out above every other), which
+  // lets the largest be found in a loop that vectorises.
   unsigned backwards = 0;
-  float farthest = 0.0f;
+  int32_t farthestBits = 0;
   for (int32_t i = 1; i < kCells; ++i) {
     backwards |= static_cast<unsigned>(!(times[i] >= times[i - 1]));
     const float distance = std::fabs(times[i] - gridTime(i, period));
-    farthest = distance > farthest ? distance : farthest;
+    int32_t bits;
+    std::memcpy(&bits, &distance, sizeof bits);
+    farthestBits = bits > farthestBits ? bits : farthestBits;
   }
+  float farthest;
+  std::memcpy(&farthest, &farthestBits, sizeof farthest);
   const float reach = farthest / period + 2.0f;
   if (backwards != 0 || !(reach < static_cast<float>(kMostReach))) {
     return 0;
@@ -365,9 +372,11 @@ bool planByWindow(const float* times, float period, ResamplingPlan& plan)
   std::copy(times, times + kX316Cells, padded.values + kMostReach + 1);
   std::fill(padded.values + kMostReach + 1 + kX316Cells, std::end(padded.values), HUGE_VALF);
   int32_t before[kX316Cells];
+  float grid[kX316Cells];
   unsigned misses = 0;
   for (int32_t j = 1; j < kCells; ++j) {
     const float t = gridTime(j, period);
+    grid[j] = t;
     misses |= static_cast<unsigned>(!(padded.at(j - reach - 1) < t)) |
               static_cast<unsigned>(!(padded.at(j + reach) >= t));
     before[j] = j - static_cast<int32_t>(reach);
@@ -375,7 +384,7 @@ bool planByWindow(const float* times, float period, ResamplingPlan& plan)
   for (long d = -reach; d < reach; ++d) {
     const float* window = &padded.values[kMostReach + 1 + d];
     for (int32_t j = 1; j < kCells; ++j) {
-      before[j] += static_cast<int32_t>(window[j] < gridTime(j, period));
+      before[j] += static_cast<int32_t>(window[j] < grid[j]);
     }
   }
   if (misses != 0) {
@@ -383,7 +392,7 @@ bool planByWindow(const float* times, float period, ResamplingPlan& plan)
   }
   for (int32_t j = 1; j < kCells; ++j) {
     const int32_t k = std::min(before[j], static_cast<int32_t>(kCells - 1));
-    planStep(times, static_cast<std::size_t>(j), static_cast<std::size_t>(k), gridTime(j, period), plan);
+    planStep(times, static_cast<std::size_t>(j), static_cast<std::size_t>(k), grid[j], plan);
   }
   plan.nearGrid = false;
   return true;
