@@ -4,9 +4,10 @@
 //
 // Waking a sleeping thread costs far more than the few microseconds most
 // systems quote on some virtual machines (tens of microseconds, about a
-// job's length), so the pool keeps wakes few and early: a batch wakes the
-// threads it will need as it is made, before its caller has its first job
-// ready; a thread polls the queue for a short while after a job before it
+// job's length, for the woken thread and for the one that wakes it), so
+// the pool keeps wakes few, early, and off the caller: a batch wakes one
+// thread as it is made, before its caller has its first job ready; a
+// thread polls the queue for a short while after a job before it
 // sleeps, long enough to take the next job of a caller that releases them
 // one after the other, short enough that an idle thread costs little; a
 // thread that takes a job wakes another while jobs remain; and a job's end
@@ -210,22 +211,16 @@ bool WorkerPool::offer(QueuedJob job)
 
 void WorkerPool::expect(std::size_t jobs)
 {
-  std::size_t woken = 0;
-  bool all = false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> guard(m_Mutex);
     if (m_fStopped || (m_Threads.empty() && !startThreadsLocked())) {
       return;
     }
-    woken = std::min(jobs, m_Sleeping);
-    all = woken == m_Sleeping;
-    m_fWakeSent = m_fWakeSent || woken > 0;
+    wake = jobs > 0 && m_Sleeping > 0 && !m_fWakeSent;
+    m_fWakeSent = m_fWakeSent || wake;
   }
-  if (all) {
-    m_Wake.notify_all();
-    return;
-  }
-  for (std::size_t i = 0; i < woken; ++i) {
+  if (wake) {
     m_Wake.notify_one();
   }
 }

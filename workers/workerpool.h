@@ -78,8 +78,8 @@ private:
   // Queues the job, starting the threads if none runs yet; false when it
   // is refused.
   bool offer(QueuedJob job);
-  // Wakes up to `jobs` sleeping threads for jobs about to be offered,
-  // starting the threads if none runs yet.
+  // Wakes a sleeping thread (which wakes the others as the jobs come) when
+  // jobs are about to be offered, starting the threads if none runs yet.
   void expect(std::size_t jobs);
   bool startThreadsLocked();
   bool wakeOneLocked();
