@@ -76,14 +76,27 @@ bench::compare "readEvents316, 18 full xx316 events a call, against the memory f
     -plain {readoutbench::x316Floor $readoutBench::x316Data(18) 18}
 
 # ---- a real board's calibration -----------------------------------------
-lassign [x316Data::openRealistic 2] readoutBench::realBoard readoutBench::realHandle
 foreach samples {128 256 512 1024} {
     set readoutBench::sizedData($samples) [x316Data::transfer 18 $samples]
 }
-velksim::inject $readoutBench::realHandle $readoutBench::x316Data(1)
-$readoutBench::dgtz readEvents316 $readoutBench::realBoard slaveTerminatedBLT
-velksim::inject $readoutBench::realHandle $readoutBench::x316Data(1)
-readoutbench::x316 $readoutBench::realHandle 0
+
+# Opens the board with a real board's calibration (again: the measurements
+# run after every benchmark's comparisons, which may have reset the
+# simulator) and has both sides read its tables.
+proc readoutBench::openReal {} {
+    variable dgtz
+    variable realBoard
+    variable realHandle
+    if {[info exists realBoard]} {
+        catch {$dgtz close $realBoard}
+    }
+    lassign [x316Data::openRealistic 2] realBoard realHandle
+    velksim::inject $realHandle $::readoutBench::x316Data(1)
+    $dgtz readEvents316 $realBoard slaveTerminatedBLT
+    velksim::inject $realHandle $::readoutBench::x316Data(1)
+    readoutbench::x316 $realHandle 0
+}
+readoutBench::openReal
 
 # Reads the realistic board's transfer of 18 events of `samples` samples,
 # ours or one of the bare loops.
@@ -129,6 +142,7 @@ proc readoutBench::cpuPerEvent {script calls} {
 # threads' at most 1.2 times what the bare serial decoding and corrections
 # take. Medians of interleaved rounds.
 proc readoutBench::cpuSplit {} {
+    openReal
     set rows {caller {} workers {} serial {}}
     for {set round 0} {$round < 9} {incr round} {
         lassign [cpuPerEvent {readoutBench::readReal ours} 20] caller process
