@@ -22,9 +22,10 @@
 namespace {
 
 // How long a thread polls the queue, once woken or done with a job, before
-// it sleeps: a few times the gap between a readout's releases, measured at
-// 2 to 8 microseconds, and well below a job's length (30 or more).
-constexpr std::chrono::microseconds kWorkerPoll{20};
+// it sleeps: longer than the gap between a readout's releases, measured at
+// 2 to 8 microseconds, and well below a job's length (30 or more), since
+// every thread polls this long once its last job of a readout is done.
+constexpr std::chrono::microseconds kWorkerPoll{10};
 
 }
 
