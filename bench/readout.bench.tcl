@@ -138,9 +138,10 @@ proc readoutBench::cpuPerEvent {script calls} {
 }
 
 # Where a readout's processor time goes, per event: the calling thread's
-# (which builds the Tcl values and waits) at most 12 us; the readout
-# threads' at most 1.2 times what the bare serial decoding and corrections
-# take. Medians of interleaved rounds.
+# (which builds the Tcl values and decodes the events no readout thread
+# has begun) and the readout threads'; together at most 12 us (building
+# the values) more than 1.2 times what the bare serial decoding and
+# corrections take. Medians of interleaved rounds.
 proc readoutBench::cpuSplit {} {
     openReal
     set rows {caller {} workers {} serial {}}
@@ -153,13 +154,14 @@ proc readoutBench::cpuSplit {} {
     dict map {name values} $rows { bench::median $values }
 }
 bench::measure "readEvents316, real tables: processor time per event" \
-    -goal "caller <= 12 us, threads <= 1.2x serial" -run {
+    -goal "caller + threads <= 1.2x serial + 12 us" -run {
         set split [readoutBench::cpuSplit]
         dict with split {}
+        set together [expr {$caller + $workers}]
         dict create \
             value [format "caller %.1f us, threads %.1f us, serial %.1f us (%.2fx)" \
-                $caller $workers $serial [expr {$workers / $serial}]] \
-            met [expr {$caller <= 12 && $workers <= 1.2 * $serial}]
+                $caller $workers $serial [expr {$together / $serial}]] \
+            met [expr {$together <= 1.2 * $serial + 12}]
     }
 
 # On two processors (taskset -c 0,1), processes reading 18 full events a

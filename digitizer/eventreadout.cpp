@@ -275,8 +275,9 @@ struct X316Destinations
 
 // The same on the crew's threads: this thread makes each event's arrays
 // and releases the event to the crew, a few events ahead of the one whose
-// list it builds; a worker (or this thread, when the crew cannot take it)
-// decodes the event and corrects it into its arrays. The lists are built
+// list it builds; a worker, or this thread when the event it needs next is
+// not done and no worker has begun that one or a later one, decodes the
+// event and corrects it into its arrays. The lists are built
 // here in board order, each once its event is done, so the first event
 // that fails is the one a serial walk reports, with the same error.
 void appendX316InParallel(const unsigned char* buffer, const std::vector<X316EventSpan>& spans,
@@ -317,8 +318,9 @@ void appendX316InParallel(const unsigned char* buffer, const std::vector<X316Eve
       }
       batch.release(released);
     }
-    // Woken when the crew has done as many events as it has threads, this
-    // thread builds their lists one after the other.
+    // Once every event left is in the crew's hands, this thread sleeps
+    // until the crew has done as many as it has threads, then builds their
+    // lists one after the other.
     const std::size_t also = std::min(i + crew.pool().threads() - 1, released - 1);
     asFormatError([&] { batch.await(i, kWorkerWaitSlice, [&] { service.serviceWhenDue(); }, also); });
     events.append(x316EventList(integers, heads[i], arrays[i], service));

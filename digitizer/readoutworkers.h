@@ -44,7 +44,8 @@ private:
 
 // The threads a crew has: as many as the processors the process may use
 // (usableCpus(): its affinity mask and its control group's quota), since
-// the readout's own thread only builds Tcl values and waits, and at most
+// the readout's own thread spends much of its time building Tcl values
+// (it decodes only what no worker has begun), and at most
 // kMaxReadoutThreads; 0 on a single processor, where readouts run on their
 // own thread alone. The environment variable ACQBRIDGE_READOUT_THREADS, a
 // count from 0 (no crew) to kMostReadoutThreads, sets it instead. Looked up

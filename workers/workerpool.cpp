@@ -5,13 +5,15 @@
 // Waking a sleeping thread costs far more than the few microseconds most
 // systems quote on some virtual machines (tens of microseconds, about a
 // job's length, for the woken thread and for the one that wakes it), so
-// the pool keeps wakes few, early, and off the caller: a batch wakes one
-// thread as it is made, before its caller has its first job ready; a
-// thread polls the queue for a short while after a job before it
-// sleeps, long enough to take the next job of a caller that releases them
-// one after the other, short enough that an idle thread costs little; a
-// thread that takes a job wakes another while jobs remain; and a job's end
-// wakes the caller only when it sleeps waiting for that very job.
+// the pool keeps wakes few, early, and off the caller: the caller runs
+// the queued jobs no worker has begun rather than sleep while work is
+// queued; a batch wakes one thread as it is made, before its caller has
+// its first job ready; a thread polls the queue for a while after a job
+// before it sleeps, long enough to take the next job of a caller that
+// releases them one after the other, short enough that an idle thread
+// costs little; a thread that takes a job wakes another while jobs remain;
+// and a job's end wakes the caller only when it sleeps waiting for that
+// very job.
 #include "workerpool.h"
 
 #include <algorithm>
@@ -23,9 +25,10 @@ namespace {
 
 // How long a thread polls the queue, once woken or done with a job, before
 // it sleeps: longer than the gap between a readout's releases, measured at
-// 2 to 8 microseconds, and well below a job's length (30 or more), since
-// every thread polls this long once its last job of a readout is done.
-constexpr std::chrono::microseconds kWorkerPoll{10};
+// 2 to 8 microseconds, and about a job's length (30 or more), since every
+// thread polls this long once its last job of a readout is done. Polls of
+// 100 and 200 made 18-event readouts no faster, for more processor time.
+constexpr std::chrono::microseconds kWorkerPoll{50};
 
 }
 
@@ -54,6 +57,7 @@ struct WorkerPool::BatchState
       return false;
     }
     status[index] = Status::Released;
+    firstReleased = std::min(firstReleased, index);
     return true;
   }
 
@@ -108,6 +112,21 @@ struct WorkerPool::BatchState
     }
   }
 
+  // Takes for the caller the first released job no worker has begun, the
+  // one its await will need soonest; false when there is none. Called
+  // with the mutex held.
+  bool claimFirstReleasedLocked(std::size_t& index)
+  {
+    const auto found = std::find(status.begin() + firstReleased, status.end(), Status::Released);
+    firstReleased = static_cast<std::size_t>(found - status.begin());
+    if (found == status.end()) {
+      return false;
+    }
+    *found = Status::Running;
+    index = firstReleased;
+    return true;
+  }
+
   // Whether the job is past the pool: done, or back with the caller.
   bool settled(std::size_t index) const
   {
@@ -138,6 +157,8 @@ struct WorkerPool::BatchState
   // ends while the caller is busy, or waits for others, wakes nobody.
   std::size_t waitingFor = kNoJob;
   std::size_t alsoFor = kNoJob;
+  // No job before this one is released: the caller's search starts here.
+  std::size_t firstReleased = 0;
 };
 
 WorkerPool::WorkerPool(std::size_t threads, std::size_t queueLimit)
@@ -342,11 +363,18 @@ void JobBatch::await(std::size_t index, std::chrono::microseconds slice, const s
   const std::size_t also = alsoWaitFor < state.status.size() ? alsoWaitFor : index;
   std::unique_lock<std::mutex> lock(state.mutex);
   const auto wakes = [&] { return status == Status::Held || (status == Status::Done && state.settled(also)); };
+  std::size_t other = 0;
   while (status != Status::Done) {
     if (status == Status::Held) {
       status = Status::Running;
       lock.unlock();
       state.run(index, kCaller);
+      lock.lock();
+    }
+    else if (state.claimFirstReleasedLocked(other)) {
+      lock.unlock();
+      state.run(other, kCaller);
+      whileWaiting();
       lock.lock();
     }
     else if (!state.waitFor(lock, index, also, slice, wakes)) {

@@ -22,11 +22,12 @@
 // - The queue holds at most queueLimit jobs. A job the pool refuses (queue
 //   full, pool stopped, threads that could not start) stays with its batch,
 //   and the caller runs it when it awaits it: nothing waits for room.
-// - Awaiting a job the pool holds (queued or running) waits for a worker to
-//   run it, in slices, between which the caller does what it must (such as
-//   servicing its events): the caller runs a job itself only when the pool
-//   has not taken it (not released, refused, or dropped by stop()), so that
-//   its own thread stays free for what only it can do.
+// - Awaiting a job that no worker has begun (released or not) runs it on
+//   the caller; while a worker runs it, the caller runs the batch's
+//   released jobs that no worker has begun, earliest first, and calls
+//   whileWaiting after each, so that it never idles while work is queued.
+//   Once every job left is in a worker's hands it waits, in slices, between
+//   which it does what it must (such as servicing its events).
 // - stop() drops the queued jobs (their callers run them), lets each worker
 //   finish the job it runs, and joins the threads. Destroying a batch
 //   withdraws its jobs not begun and waits for those running.
@@ -123,10 +124,10 @@ public:
 
   // Offers the job to the pool; a refused job waits for the caller.
   void release(std::size_t index);
-  // Returns once the job is done, running it here if the pool does not
-  // hold it (never released, refused, or dropped by a stop). While the pool
-  // holds it, waits, calling whileWaiting after each wait of at most slice;
-  // a caller that will await the next jobs too may name a later one,
+  // Returns once the job is done, running it here if no worker has begun
+  // it. While a worker runs it, runs here the released jobs no worker has
+  // begun, then waits; calls whileWaiting after each job run so and each
+  // wait of at most slice; a caller that will await the next jobs too may name a later one,
   // alsoWaitFor, whose end it then sleeps until as well (unless that job is
   // back with it), so that one wake finds several jobs done. Rethrows the
   // job's exception (at every await of it), never alsoWaitFor's.

@@ -152,23 +152,39 @@ TEST(WorkerPool, TheCallerWorksWhileAWorkerRunsTheJobItAwaits)
   EXPECT_EQ(record.worker[0], 0u);
 }
 
-TEST(WorkerPool, ReleasedJobsRunOnTheWorkersWhileTheCallerOnlyWaits)
+TEST(WorkerPool, TheCallerRunsTheQueuedJobsWhileAWorkerHoldsTheOneItAwaits)
 {
-  // The caller's thread stays free: every job the pool took is run by a
-  // worker, also those the caller awaits before a worker has begun them;
-  // the ones never released are the caller's.
-  WorkerPool pool(2, 64);
-  const std::size_t count = 40;
+  // The one worker is held in job 0; the caller awaiting it runs every
+  // other released job, earliest first, servicing after each, and only
+  // then waits for job 0, which the last of them lets go.
+  WorkerPool pool(1, 64);
+  const std::size_t count = 6;
+  Gate gate;
   Record record(count);
-  JobBatch batch(&pool, count, record.job());
-  for (std::size_t i = 0; i < count; i += 2) {
+  std::vector<std::size_t> order;
+  JobBatch batch(&pool, count, [&](std::size_t index, std::size_t worker) {
+    record.job(&gate, 1)(index, worker);
+    if (worker == JobBatch::kCaller) {
+      order.push_back(index);
+    }
+  });
+  for (std::size_t i = 0; i < count; ++i) {
     batch.release(i);
   }
-  int waits = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    batch.await(i, std::chrono::microseconds(100), [&] { ++waits; });
+  gate.awaitHeld(1);
+  std::size_t services = 0;
+  batch.await(0, kSlice, [&] {
+    ++services;
+    if (record.runs[count - 1] == 1) {
+      gate.open();
+    }
+  });
+  EXPECT_EQ(record.worker[0], 0u);
+  EXPECT_EQ(order, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+  EXPECT_GE(services, count - 1);
+  for (std::size_t i = 1; i < count; ++i) {
+    batch.await(i, kSlice, nothing);
     EXPECT_EQ(record.runs[i], 1) << "job " << i;
-    EXPECT_EQ(record.worker[i] == JobBatch::kCaller, i % 2 == 1) << "job " << i;
   }
 }
 
