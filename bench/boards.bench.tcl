@@ -2,9 +2,9 @@
 # it goes (bench/boardreader.tcl) by a thread of its own (Thread package, one
 # interpreter each) and, side by side, by a process of its own. Each round
 # runs every reader for a second; the rows give the events per second of all
-# boards together (median of the rounds, least in brackets) and how many
-# times one board's rate that is. One process reading 4 boards should reach
-# at least 3 times one board's rate. Without the Thread package (Tcl 9
+# boards together (median of the rounds, least in brackets), how many
+# times one board's rate that is, and the threads' rate as a share of the
+# processes'. Without the Thread package (Tcl 9
 # builds may lack it) only the processes are measured.
 package require velksim
 
@@ -85,12 +85,16 @@ proc boardsBench::row {count} {
         return [dict create value "threads: no Thread package; processes $processes" met 1]
     }
     set threadText [summary [dict get $rates threads] threads]
-    set ratio [expr {[::bench::median [dict get $rates threads]] / [dict get $::boardsBench::oneBoard threads]}]
-    dict create value "threads $threadText; processes $processes" \
-        met [expr {$count != 4 || $ratio >= 3}]
+    set threadRate [::bench::median [dict get $rates threads]]
+    set ratio [expr {$threadRate / [dict get $::boardsBench::oneBoard threads]}]
+    set ofProcesses [expr {$threadRate / [::bench::median [dict get $rates processes]]}]
+    dict create value [format "threads %s; processes %s; threads/processes %.2f" $threadText $processes $ofProcesses] \
+        met [expr {($count != 4 || $ratio >= 3) && ($count != 8 || $ofProcesses >= 0.8)}]
 }
 
-foreach count {1 2 4 8} {
+# Goals: 4 boards read by 4 threads at least 3 times one board's rate; 8
+# boards by 8 threads at least 0.8 of 8 processes' rate.
+foreach {count goal} {1 {} 2 {} 4 {threads >= 3x} 8 {threads >= 0.8 processes}} {
     bench::measure "readEvents, $count board[expr {$count > 1 ? "s" : ""}] at once (events/s)" \
-        -goal [expr {$count == 4 ? "threads >= 3x" : ""}] -run [list boardsBench::row $count]
+        -goal $goal -run [list boardsBench::row $count]
 }

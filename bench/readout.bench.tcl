@@ -1,39 +1,23 @@
 # Event readout: readEvents316 on full xx316 events (four groups of 1024
 # samples with their trigger channels), 18 and 1 a call, against the bare C++
 # transfer, walk, decoding and corrections (serial), and against the memory
-# floor of its data; and readEvents against the same library walk without
-# Tcl values. Each run of a readout, ours or bare, queues one simulated
-# block (about 1 MB, or one event's 55 KB) on the board and transfers it.
-package require velkdigitizer
-package require velksim
-source [file join $bench::root tests readoututil.tcl]
+# floor of its data; with a real board's calibration, against the
+# corrections' plain transcription (serial, -O2), for records of 128 to 1024
+# samples, with the processor time of the calling thread and of the readout
+# threads, and on two processors; and readEvents against the same library
+# walk without Tcl values. Each run of a readout, ours or bare, queues one
+# simulated block (about 1 MB, or one event's 55 KB) on the board and
+# transfers it.
+source [file join $bench::root bench x316data.tcl]
 load $::env(ACQBRIDGE_READOUT_BENCH) Readoutbench
 
 namespace eval readoutBench {
     variable dgtz ::VELK::digitizer
-}
-
-# A realistic group: a pulse near sample 500 on every channel, a little
-# noise, and the trigger channel's logic pulse.
-proc readoutBench::fullGroup {group} {
-    set runs {}
-    for {set k 0} {$k < 1024} {incr k} {
-        set pulse [expr {800 * exp(-pow(($k - 500) / 8.0, 2) / 2)}]
-        lappend runs [lmap ch {0 1 2 3 4 5 6 7} {
-            expr {int(2000 + $pulse + 40 * $ch + 4 * rand())}
-        }]
-    }
-    set trigger [lmap k $::readoututil::cells { expr {$k >= 500 && $k < 540 ? 1200 : 2000} }]
-    readoututil::groupBlock $runs $group [expr {101 * $group}] $trigger
+    variable reader [file join $::bench::root bench readoutreader.tcl]
 }
 
 proc readoutBench::x316Transfer {events} {
-    expr {srand(3)}
-    set blocks [dict create]
-    foreach group {0 1 2 3} {
-        dict set blocks $group [fullGroup $group]
-    }
-    string repeat [readoututil::x316Event $blocks] $events
+    x316Data::transfer $events
 }
 
 # An event of the simulated library's format with all 64 channels of 1024 samples.
@@ -91,8 +75,135 @@ bench::compare "readEvents316, 18 full xx316 events a call, against the memory f
     } \
     -plain {readoutbench::x316Floor $readoutBench::x316Data(18) 18}
 
+# ---- a real board's calibration -----------------------------------------
+foreach samples {128 256 512 1024} {
+    set readoutBench::sizedData($samples) [x316Data::transfer 18 $samples]
+}
+
+# Opens the board with a real board's calibration (again: the measurements
+# run after every benchmark's comparisons, which may have reset the
+# simulator) and has both sides read its tables.
+proc readoutBench::openReal {} {
+    variable dgtz
+    variable realBoard
+    variable realHandle
+    if {[info exists realBoard]} {
+        catch {$dgtz close $realBoard}
+    }
+    lassign [x316Data::openRealistic 2] realBoard realHandle
+    velksim::inject $realHandle $::readoutBench::x316Data(1)
+    $dgtz readEvents316 $realBoard slaveTerminatedBLT
+    velksim::inject $realHandle $::readoutBench::x316Data(1)
+    readoutbench::x316 $realHandle 0
+}
+readoutBench::openReal
+
+# Reads the realistic board's transfer of 18 events of `samples` samples,
+# ours or one of the bare loops.
+proc readoutBench::readReal {how {samples 1024}} {
+    variable dgtz
+    variable realBoard
+    variable realHandle
+    variable sizedData
+    velksim::inject $realHandle $sizedData($samples)
+    switch $how {
+        ours  { $dgtz readEvents316 $realBoard slaveTerminatedBLT }
+        bare  { readoutbench::x316 $realHandle 0 }
+        plain { readoutbench::plainX316 $realHandle 0 }
+    }
+}
+
+# 18 full events a call against the plain serial reference: at least 4
+# times as fast.
+bench::compare "readEvents316, 18 full events a call, real board's tables" \
+    -unit events/s -items 18 -goal 4 -rounds 31 -plainName "plain serial C" \
+    -ours {readoutBench::readReal ours} -plain {readoutBench::readReal plain}
+# Records of 128 to 1024 samples, 18 events a call, against the bare
+# serial loop: short records go to the readout threads too.
+foreach samples {128 256 512 1024} {
+    bench::compare "readEvents316, 18 events of $samples samples a call, real tables" \
+        -unit events/s -items 18 -goal 1.3 -rounds 31 -plainName "bare C++ serial" \
+        -ours [list readoutBench::readReal ours $samples] -plain [list readoutBench::readReal bare $samples]
+}
+
+# Processor time in microseconds per event of `calls` runs of script: the
+# calling thread's and the whole process's.
+proc readoutBench::cpuPerEvent {script calls} {
+    lassign [readoutbench::cpu] thread process
+    for {set i 0} {$i < $calls} {incr i} {
+        uplevel #0 $script
+    }
+    lassign [readoutbench::cpu] threadAfter processAfter
+    list [expr {($threadAfter - $thread) / (18.0 * $calls)}] [expr {($processAfter - $process) / (18.0 * $calls)}]
+}
+
+# Where a readout's processor time goes, per event: the calling thread's
+# (which builds the Tcl values and decodes the events no readout thread
+# has begun) and the readout threads'; together at most 12 us (building
+# the values) more than 1.2 times what the bare serial decoding and
+# corrections take. Medians of interleaved rounds.
+proc readoutBench::cpuSplit {} {
+    openReal
+    set rows {caller {} workers {} serial {}}
+    for {set round 0} {$round < 9} {incr round} {
+        lassign [cpuPerEvent {readoutBench::readReal ours} 20] caller process
+        dict lappend rows caller $caller
+        dict lappend rows workers [expr {$process - $caller}]
+        dict lappend rows serial [lindex [cpuPerEvent {readoutBench::readReal bare} 20] 0]
+    }
+    dict map {name values} $rows { bench::median $values }
+}
+bench::measure "readEvents316, real tables: processor time per event" \
+    -goal "caller + threads <= 1.2x serial + 12 us" -run {
+        set split [readoutBench::cpuSplit]
+        dict with split {}
+        set together [expr {$caller + $workers}]
+        dict create \
+            value [format "caller %.1f us, threads %.1f us, serial %.1f us (%.2fx)" \
+                $caller $workers $serial [expr {$together / $serial}]] \
+            met [expr {$together <= 1.2 * $serial + 12}]
+    }
+
+# On two processors (taskset -c 0,1), processes reading 18 full events a
+# call: one with its readout threads against one without (at least 1.3
+# times as fast), and two at once with against two at once without (no
+# slower). Interleaved rounds; medians of the events per second of all.
+proc readoutBench::onTwoCpus {processes threads} {
+    variable reader
+    set children {}
+    for {set i 0} {$i < $processes} {incr i} {
+        set command [list env ACQBRIDGE_READOUT_THREADS=$threads taskset -c 0,1 \
+            [info nameofexecutable] $reader 0.5]
+        lappend children [open |$command]
+    }
+    tcl::mathop::+ {*}[lmap child $children {
+        set rate [string trim [read $child]]
+        close $child
+        set rate
+    }]
+}
+
+proc readoutBench::twoCpuRow {processes goal} {
+    if {[catch {exec taskset -c 0,1 true}] || [llength [auto_execok env]] == 0} {
+        return [dict create value "no taskset or no processors 0 and 1 here: not measured" met 1]
+    }
+    set rates {threads {} serial {}}
+    for {set round 0} {$round < 5} {incr round} {
+        dict lappend rates threads [onTwoCpus $processes 2]
+        dict lappend rates serial [onTwoCpus $processes 0]
+    }
+    set threads [bench::median [dict get $rates threads]]
+    set serial [bench::median [dict get $rates serial]]
+    dict create value [format "%.0f against %.0f events/s serially: %.2fx" $threads $serial \
+        [expr {$threads / $serial}]] met [expr {$threads >= $goal * $serial}]
+}
+bench::measure "readEvents316 on 2 processors, one readout" -goal ">= 1.3x serial" \
+    -run {readoutBench::twoCpuRow 1 1.3}
+bench::measure "readEvents316 on 2 processors, two at once" -goal ">= 1x serial" \
+    -run {readoutBench::twoCpuRow 2 1.0}
+
 velksim::profile vme64
-set readoutBench::libraryBoard [$readoutBench::dgtz open usb 1]
+set readoutBench::libraryBoard [$readoutBench::dgtz open usb 3]
 set readoutBench::libraryHandle [lindex [velksim::boards] end]
 # Seven events (917 KB) a call and one event (131 KB) a call.
 foreach {events repeat} {7 1 1 5} {

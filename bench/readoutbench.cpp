@@ -5,6 +5,13 @@
 //       xx316 event in it walked, decoded and corrected with the board's
 //       tables as readEvents316 does, building no Tcl value; answers the
 //       event count;
+//   readoutbench::plainX316 handle read-mode
+//       the same with the corrections' plain transcription (-O2, no
+//       shortcut, no vectorised loop): the serial reference a readout is
+//       measured against;
+//   readoutbench::cpu
+//       the processor time of the calling thread and of the whole process
+//       so far, in microseconds, as a list of two;
 //   readoutbench::x316Floor bytes events
 //       the memory traffic of the xx316 readout and nothing else: the
 //       packed bytes of the transfer read once, and for each event the
@@ -23,6 +30,13 @@
 #include "correctioncache.h"
 #include "tclencap/tclcompat.h"
 #include "x316correction.h"
+#include "x316plaincorrection.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <time.h>
+#endif
 
 namespace {
 
@@ -55,7 +69,15 @@ int libraryError(Tcl_Interp* interp, int32_t status)
   return TCL_ERROR;
 }
 
-int x316Command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+typedef void (*GroupCorrection)(const CorrectionTable& table, uint32_t frequencyIndex, GroupRecord& group);
+
+void plainGroupCorrection(const CorrectionTable& table, uint32_t, GroupRecord& group)
+{
+  plainCorrection(table, group);
+}
+
+// One transfer walked, decoded and corrected group by group with correct.
+int correctTransfer(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], GroupCorrection correct)
 {
   int handle = 0;
   int mode = 0;
@@ -82,7 +104,7 @@ int x316Command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
       decodeX316Event(bytes + span.offset, span.words, event);
       for (std::size_t g = 0; g < kX316Groups; ++g) {
         if (event.present[g]) {
-          correctGroup(*corrections->tableOf(g), corrections->frequencyIndex, event.groups[g]);
+          correct(*corrections->tableOf(g), corrections->frequencyIndex, event.groups[g]);
         }
       }
     }
@@ -93,6 +115,60 @@ int x316Command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     Tcl_SetObjResult(interp, Tcl_NewStringObj(error.what(), -1));
     return TCL_ERROR;
   }
+}
+
+int x316Command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+  return correctTransfer(interp, objc, objv, correctGroup);
+}
+
+int plainX316Command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+  return correctTransfer(interp, objc, objv, plainGroupCorrection);
+}
+
+#ifdef _WIN32
+Tcl_WideInt microsecondsOf(const FILETIME& kernel, const FILETIME& user)
+{
+  const auto ticks = [](const FILETIME& time) {
+    return static_cast<Tcl_WideInt>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+  };
+  return (ticks(kernel) + ticks(user)) / 10;
+}
+
+void cpuTimes(Tcl_WideInt& thread, Tcl_WideInt& process)
+{
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  thread = microsecondsOf(kernel, user);
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  process = microsecondsOf(kernel, user);
+}
+#else
+void cpuTimes(Tcl_WideInt& thread, Tcl_WideInt& process)
+{
+  timespec own{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+  thread = static_cast<Tcl_WideInt>(own.tv_sec) * 1000000 + own.tv_nsec / 1000;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  process = (static_cast<Tcl_WideInt>(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 +
+            usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
+#endif
+
+int cpuCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
+  if (objc != 1) {
+    Tcl_WrongNumArgs(interp, 1, objv, "");
+    return TCL_ERROR;
+  }
+  Tcl_WideInt thread = 0;
+  Tcl_WideInt process = 0;
+  cpuTimes(thread, process);
+  Tcl_Obj* items[] = {Tcl_NewWideIntObj(thread), Tcl_NewWideIntObj(process)};
+  Tcl_SetObjResult(interp, Tcl_NewListObj(2, items));
+  return TCL_OK;
 }
 
 int x316FloorCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
@@ -166,6 +242,8 @@ extern "C" DLLEXPORT int Readoutbench_Init(Tcl_Interp* interp)
     return TCL_ERROR;
   }
   Tcl_CreateObjCommand(interp, "readoutbench::x316", x316Command, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "readoutbench::plainX316", plainX316Command, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "readoutbench::cpu", cpuCommand, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "readoutbench::x316Floor", x316FloorCommand, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "readoutbench::library", libraryCommand, nullptr, nullptr);
   return TCL_OK;

@@ -333,8 +333,9 @@ struct X316Destinations
 
 // The same on the crew's threads: this thread makes each event's arrays
 // and releases the event to the crew, a few events ahead of the one whose
-// list it builds; a worker (or this thread, when none has begun it)
-// decodes the event and corrects it into its arrays. The lists are built
+// list it builds; a worker, or this thread when the event it needs next is
+// not done and no worker has begun that one or a later one, decodes the
+// event and corrects it into its arrays. The lists are built
 // here in board order, each once its event is done, so the first event
 // that fails is the one a serial walk reports, with the same error.
 void appendX316InParallel(const unsigned char* buffer, const std::vector<X316EventSpan>& spans,
@@ -375,19 +376,39 @@ void appendX316InParallel(const unsigned char* buffer, const std::vector<X316Eve
       }
       batch.release(released);
     }
-    asFormatError([&] { batch.await(i, kWorkerWaitSlice, [&] { service.serviceWhenDue(); }); });
+    // Once every event left is in the crew's hands, this thread sleeps
+    // until the crew has done as many as it has threads, then builds their
+    // lists one after the other.
+    const std::size_t also = std::min(i + crew.pool().threads() - 1, released - 1);
+    asFormatError([&] { batch.await(i, kWorkerWaitSlice, [&] { service.serviceWhenDue(); }, also); });
     events.append(x316EventList(integers, heads[i], arrays[i], service));
   }
 }
 
 // Walks, decodes and corrects every event of the transfer into the result
 // list: the count, then (when there are events) the list of events. A
-// transfer of kParallelEvents events or more, of kParallelEventBytes or
-// more on average, goes to the crew's threads when the process has them:
-// smaller events cost less to correct than to hand over, and their lists
-// cost this thread more than their corrections.
+// transfer of kParallelEvents events or more whose work comes to
+// kParallelWork or more goes to the crew's threads when the process has
+// them: less costs less to correct than to hand over and wake a thread for.
+// The work is counted by what the corrections cost: each group a whole
+// ring of cells (its times, its plan and its resampling take all of them
+// whatever its samples), and each sample of a channel (three words carry
+// one for each of a group's eight channels).
 constexpr std::size_t kParallelEvents = 2;
-constexpr std::size_t kParallelEventBytes = 16384;
+constexpr std::size_t kParallelWork = 2 * kX316Groups * kX316Cells;
+
+std::size_t x316Work(const unsigned char* buffer, const std::vector<X316EventSpan>& spans)
+{
+  std::size_t work = 0;
+  for (const X316EventSpan& span : spans) {
+    const uint32_t groups = x316GroupsDeclared(buffer + span.offset, span.words);
+    for (std::size_t g = 0; g < kX316Groups; ++g) {
+      work += (groups >> g & 1) * kX316Cells;
+    }
+    work += span.words / 3;
+  }
+  return work;
+}
 
 void buildX316Result(const unsigned char* buffer, uint32_t bytes, const CorrectionEntry& corrections,
                      CTCLIntegerPool& integers, EventService& service, CTCLRef& result)
@@ -400,7 +421,7 @@ void buildX316Result(const unsigned char* buffer, uint32_t bytes, const Correcti
     return;
   }
   CTCLRef events(Tcl_NewListObj(0, nullptr));
-  const bool parallel = spans.size() >= kParallelEvents && bytes / spans.size() >= kParallelEventBytes;
+  const bool parallel = spans.size() >= kParallelEvents && x316Work(buffer, spans) >= kParallelWork;
   const std::shared_ptr<ReadoutCrew> crew = parallel ? readoutCrew() : nullptr;
   if (crew) {
     appendX316InParallel(buffer, spans, corrections, *crew, integers, service, events);

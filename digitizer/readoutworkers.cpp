@@ -3,9 +3,12 @@
 #include "readoutworkers.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
+#include "usablecpus.h"
 #include "velkerrors/velkerrors.h"
 
 namespace {
@@ -14,6 +17,37 @@ namespace {
 // event it builds, so the jobs of two readouts at once fit in the queue;
 // those of a third that do not fit run on its own thread.
 constexpr std::size_t kQueuedPerThread = 8;
+
+// The override's count, or -1 when the variable is unset or not a count.
+long readoutThreadsOverride()
+{
+  const char* text = std::getenv(kReadoutThreadsVariable);
+  if (!text || !*text) {
+    return -1;
+  }
+  char* end = nullptr;
+  const long count = std::strtol(text, &end, 10);
+  return *end == '\0' && count >= 0 ? std::min(count, static_cast<long>(kMostReadoutThreads)) : -1;
+}
+
+// The quota of the control group is read at most once a second; the
+// affinity mask, one system call, at every look.
+std::size_t cpusNow()
+{
+  static std::mutex mutex;
+  static std::chrono::steady_clock::time_point quotaRead;
+  static std::size_t quota = 0;
+  static bool read = false;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> guard(mutex);
+  if (!read || now - quotaRead >= std::chrono::seconds(1)) {
+    quota = quotaCpus();
+    quotaRead = now;
+    read = true;
+  }
+  const std::size_t affinity = affinityCpus();
+  return quota != 0 ? std::min(affinity, quota) : affinity;
+}
 
 // The crew and who uses it. Made on first use and never destroyed, so it
 // outlives every thread and every static destructor.
@@ -48,11 +82,19 @@ public:
     }
   }
 
+  // The crew, made when there is none; a crew whose size the usable
+  // processors no longer give is replaced (and ends once its last readout
+  // lets it go).
   std::shared_ptr<ReadoutCrew> crew()
   {
+    const std::size_t threads = readoutThreads();
+    std::shared_ptr<ReadoutCrew> replaced;
     std::lock_guard<std::mutex> guard(m_Mutex);
-    if (!m_Crew && !m_fExiting && m_Users > 0 && readoutThreads() > 0) {
-      m_Crew = std::make_shared<ReadoutCrew>(readoutThreads());
+    if (m_Crew && m_Crew->pool().threads() != threads) {
+      replaced.swap(m_Crew);
+    }
+    if (!m_Crew && !m_fExiting && m_Users > 0 && threads > 0) {
+      m_Crew = std::make_shared<ReadoutCrew>(threads);
     }
     return m_Crew;
   }
@@ -102,8 +144,12 @@ X316Event& ReadoutCrew::eventOf(std::size_t worker)
 
 std::size_t readoutThreads()
 {
-  const std::size_t cores = std::thread::hardware_concurrency();
-  return cores > 1 ? std::min(cores - 1, kMaxReadoutThreads) : 0;
+  const long forced = readoutThreadsOverride();
+  if (forced >= 0) {
+    return static_cast<std::size_t>(forced);
+  }
+  const std::size_t cpus = cpusNow();
+  return cpus > 1 ? std::min(cpus, kMaxReadoutThreads) : 0;
 }
 
 std::shared_ptr<ReadoutCrew> readoutCrew()

@@ -42,15 +42,24 @@ private:
   std::vector<std::unique_ptr<X316Event>> m_Events;
 };
 
-// The threads a crew has: one fewer than the processor's cores (the
-// readout's own thread works too), at most kMaxReadoutThreads, past which
-// the readout's own thread, which builds every Tcl value, cannot keep more
-// busy; 0 on a single core, where readouts run on their own thread alone.
+// The threads a crew has: as many as the processors the process may use
+// (usableCpus(): its affinity mask and its control group's quota), since
+// the readout's own thread spends much of its time building Tcl values
+// (it decodes only what no worker has begun), and at most
+// kMaxReadoutThreads; 0 on a single processor, where readouts run on their
+// own thread alone. The environment variable ACQBRIDGE_READOUT_THREADS, a
+// count from 0 (no crew) to kMostReadoutThreads, sets it instead. Looked up
+// at every readout that would use the crew: the affinity mask each time,
+// the quota at most once a second.
 constexpr std::size_t kMaxReadoutThreads = 4;
+constexpr std::size_t kMostReadoutThreads = 64;
+constexpr const char* kReadoutThreadsVariable = "ACQBRIDGE_READOUT_THREADS";
 std::size_t readoutThreads();
 
-// The process's crew, made if there is none; null when exit has begun, when
-// no interpreter holds a ReadoutWorkersUse, or when readoutThreads() is 0.
+// The process's crew, made if there is none or if its size is no longer
+// readoutThreads() (the old crew ends once its last readout lets it go);
+// null when exit has begun, when no interpreter holds a ReadoutWorkersUse,
+// or when readoutThreads() is 0.
 std::shared_ptr<ReadoutCrew> readoutCrew();
 
 // A digitizer command's use of the crew: the crew ends when the last use is

@@ -4,13 +4,16 @@
 //
 // Waking a sleeping thread costs far more than the few microseconds most
 // systems quote on some virtual machines (tens of microseconds, about a
-// job's length), so the pool keeps wakes few and early: a batch wakes the
-// threads it will need as it is made, before its caller has its first job
-// ready; a thread polls the queue for a while after it wakes or ends a job
-// before it sleeps again; a thread that takes a job wakes another while
-// jobs remain; a job's end wakes the caller only when it sleeps; and a
-// caller whose job runs on a worker first runs the next job no one has
-// begun, then polls a little, before it sleeps.
+// job's length, for the woken thread and for the one that wakes it), so
+// the pool keeps wakes few, early, and off the caller: the caller runs
+// the queued jobs no worker has begun rather than sleep while work is
+// queued; a batch wakes one thread as it is made, before its caller has
+// its first job ready; a thread polls the queue for a while after a job
+// before it sleeps, long enough to take the next job of a caller that
+// releases them one after the other, short enough that an idle thread
+// costs little; a thread that takes a job wakes another while jobs remain;
+// and a job's end wakes the caller only when it sleeps waiting for that
+// very job.
 #include "workerpool.h"
 
 #include <algorithm>
@@ -20,35 +23,59 @@
 
 namespace {
 
-// How long a caller polls for its job's end before it sleeps, and a thread
-// the queue once woken or done with a job.
-constexpr std::chrono::microseconds kCallerPoll{50};
-constexpr std::chrono::microseconds kWorkerPoll{200};
+// How long a thread polls the queue, once woken or done with a job, before
+// it sleeps: longer than the gap between a readout's releases, measured at
+// 2 to 8 microseconds, and about a job's length (30 or more), since every
+// thread polls this long once its last job of a readout is done. Polls of
+// 100 and 200 made 18-event readouts no faster, for more processor time.
+constexpr std::chrono::microseconds kWorkerPoll{50};
 
 }
 
 // The jobs of one batch, shared by the batch and the queue entries that
 // name them. Each job is claimed once: by a worker that takes it from the
-// queue, by the caller, or withdrawn by the batch's end.
+// queue, by the caller when the pool has not taken it, or withdrawn by the
+// batch's end.
 struct WorkerPool::BatchState
 {
+  // Held: the caller's to run; Released: in the pool's queue.
   enum class Status : unsigned char { Held, Released, Running, Done, Withdrawn };
+  // The caller waits for no job, or for the end of any running job.
+  static constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kAnyJob = static_cast<std::size_t>(-2);
 
   BatchState(std::size_t count, JobBatch::Job jobFunction)
     : job(std::move(jobFunction)), status(count, Status::Held), errors(count)
   {
   }
 
-  // Takes the job for the calling thread, released or not (the caller's
-  // own claim); false when it is taken already.
-  bool claimForCaller(std::size_t index)
+  // Marks the held job as offered to the pool; false when it is not held.
+  bool release(std::size_t index)
   {
     std::lock_guard<std::mutex> guard(mutex);
-    if (status[index] != Status::Held && status[index] != Status::Released) {
+    if (status[index] != Status::Held) {
       return false;
     }
-    status[index] = Status::Running;
+    status[index] = Status::Released;
+    firstReleased = std::min(firstReleased, index);
     return true;
+  }
+
+  // Gives a job the pool refused or dropped back to the caller, waking it
+  // if it waits for that job.
+  void returnToCaller(std::size_t index)
+  {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (status[index] == Status::Released) {
+        status[index] = Status::Held;
+        wake = waitingFor != kNoJob;
+      }
+    }
+    if (wake) {
+      finished.notify_all();
+    }
   }
 
   // Takes the released job; false when it is taken already.
@@ -60,36 +87,6 @@ struct WorkerPool::BatchState
     }
     status[index] = Status::Running;
     return true;
-  }
-
-  // Takes the first released job that no one has begun; false when there
-  // is none.
-  bool claimFirstReleased(std::size_t& index)
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    const auto found = std::find(status.begin() + firstReleased, status.end(), Status::Released);
-    firstReleased = static_cast<std::size_t>(found - status.begin());
-    if (found == status.end()) {
-      return false;
-    }
-    *found = Status::Running;
-    index = firstReleased;
-    return true;
-  }
-
-  void release(std::size_t index)
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    if (status[index] == Status::Held) {
-      status[index] = Status::Released;
-      firstReleased = std::min(firstReleased, index);
-    }
-  }
-
-  bool done(std::size_t index)
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    return status[index] == Status::Done;
   }
 
   // Runs a claimed job and records how it ended.
@@ -107,21 +104,47 @@ struct WorkerPool::BatchState
       std::lock_guard<std::mutex> guard(mutex);
       status[index] = Status::Done;
       errors[index] = error;
-      wake = callerWaiting;
+      wake = waitingFor == kAnyJob || (waitingFor != kNoJob && (waitingFor == index || alsoFor == index) &&
+                                       settled(waitingFor) && settled(alsoFor));
     }
     if (wake) {
       finished.notify_all();
     }
   }
 
-  // Waits for the condition, telling the jobs' ends to wake the caller;
-  // false when the time ran out first.
-  template <typename Condition>
-  bool waitFor(std::unique_lock<std::mutex>& lock, std::chrono::microseconds slice, Condition condition)
+  // Takes for the caller the first released job no worker has begun, the
+  // one its await will need soonest; false when there is none. Called
+  // with the mutex held.
+  bool claimFirstReleasedLocked(std::size_t& index)
   {
-    callerWaiting = true;
+    const auto found = std::find(status.begin() + firstReleased, status.end(), Status::Released);
+    firstReleased = static_cast<std::size_t>(found - status.begin());
+    if (found == status.end()) {
+      return false;
+    }
+    *found = Status::Running;
+    index = firstReleased;
+    return true;
+  }
+
+  // Whether the job is past the pool: done, or back with the caller.
+  bool settled(std::size_t index) const
+  {
+    return status[index] != Status::Released && status[index] != Status::Running;
+  }
+
+  // Waits for the condition, telling the end of job `index` (or of any job:
+  // kAnyJob) to wake the caller, once job `also` has ended too; false when
+  // the time ran out first. A job given back to the caller wakes it always.
+  template <typename Condition>
+  bool waitFor(std::unique_lock<std::mutex>& lock, std::size_t index, std::size_t also,
+               std::chrono::microseconds slice, Condition condition)
+  {
+    waitingFor = index;
+    alsoFor = also;
     const bool met = finished.wait_for(lock, slice, condition);
-    callerWaiting = false;
+    waitingFor = kNoJob;
+    alsoFor = kNoJob;
     return met;
   }
 
@@ -130,11 +153,12 @@ struct WorkerPool::BatchState
   JobBatch::Job job;
   std::vector<Status> status;
   std::vector<std::exception_ptr> errors;
-  // No job before this one is released and not begun.
+  // The jobs whose ends wake the caller, once both have ended; a job that
+  // ends while the caller is busy, or waits for others, wakes nobody.
+  std::size_t waitingFor = kNoJob;
+  std::size_t alsoFor = kNoJob;
+  // No job before this one is released: the caller's search starts here.
   std::size_t firstReleased = 0;
-  // Whether the caller sleeps until a job's end; a job that ends while the
-  // caller is busy wakes nobody.
-  bool callerWaiting = false;
 };
 
 WorkerPool::WorkerPool(std::size_t threads, std::size_t queueLimit)
@@ -171,6 +195,9 @@ void WorkerPool::stop()
     m_fJoining = true;
   }
   m_Wake.notify_all();
+  for (const QueuedJob& job : dropped) {
+    job.batch->returnToCaller(job.index);
+  }
   for (std::thread& thread : threads) {
     thread.join();
   }
@@ -206,22 +233,16 @@ bool WorkerPool::offer(QueuedJob job)
 
 void WorkerPool::expect(std::size_t jobs)
 {
-  std::size_t woken = 0;
-  bool all = false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> guard(m_Mutex);
     if (m_fStopped || (m_Threads.empty() && !startThreadsLocked())) {
       return;
     }
-    woken = std::min(jobs, m_Sleeping);
-    all = woken == m_Sleeping;
-    m_fWakeSent = m_fWakeSent || woken > 0;
+    wake = jobs > 0 && m_Sleeping > 0 && !m_fWakeSent;
+    m_fWakeSent = m_fWakeSent || wake;
   }
-  if (all) {
-    m_Wake.notify_all();
-    return;
-  }
-  for (std::size_t i = 0; i < woken; ++i) {
+  if (wake) {
     m_Wake.notify_one();
   }
 }
@@ -320,40 +341,47 @@ JobBatch::~JobBatch()
   const auto noneRunning = [this] {
     return std::find(m_State->status.begin(), m_State->status.end(), Status::Running) == m_State->status.end();
   };
-  while (!m_State->waitFor(lock, std::chrono::milliseconds(1), noneRunning)) {
+  while (!m_State->waitFor(lock, WorkerPool::BatchState::kAnyJob, WorkerPool::BatchState::kAnyJob,
+                           std::chrono::milliseconds(1), noneRunning)) {
   }
   m_State->job = nullptr;
 }
 
 void JobBatch::release(std::size_t index)
 {
-  m_State->release(index);
-  if (m_Pool) {
-    m_Pool->offer({m_State, index});
+  if (m_Pool && m_State->release(index) && !m_Pool->offer({m_State, index})) {
+    m_State->returnToCaller(index);
   }
 }
 
-void JobBatch::await(std::size_t index, std::chrono::microseconds slice, const std::function<void()>& whileWaiting)
+void JobBatch::await(std::size_t index, std::chrono::microseconds slice, const std::function<void()>& whileWaiting,
+                     std::size_t alsoWaitFor)
 {
   typedef WorkerPool::BatchState::Status Status;
   WorkerPool::BatchState& state = *m_State;
-  if (state.claimForCaller(index)) {
-    state.run(index, kCaller);
-  }
-  std::size_t other = 0;
-  while (!state.done(index) && state.claimFirstReleased(other)) {
-    state.run(other, kCaller);
-    whileWaiting();
-  }
-  const auto polledUntil = std::chrono::steady_clock::now() + kCallerPoll;
-  while (!state.done(index) && std::chrono::steady_clock::now() < polledUntil) {
-    std::this_thread::yield();
-  }
+  Status& status = state.status[index];
+  const std::size_t also = alsoWaitFor < state.status.size() ? alsoWaitFor : index;
   std::unique_lock<std::mutex> lock(state.mutex);
-  while (!state.waitFor(lock, slice, [&] { return state.status[index] == Status::Done; })) {
-    lock.unlock();
-    whileWaiting();
-    lock.lock();
+  const auto wakes = [&] { return status == Status::Held || (status == Status::Done && state.settled(also)); };
+  std::size_t other = 0;
+  while (status != Status::Done) {
+    if (status == Status::Held) {
+      status = Status::Running;
+      lock.unlock();
+      state.run(index, kCaller);
+      lock.lock();
+    }
+    else if (state.claimFirstReleasedLocked(other)) {
+      lock.unlock();
+      state.run(other, kCaller);
+      whileWaiting();
+      lock.lock();
+    }
+    else if (!state.waitFor(lock, index, also, slice, wakes)) {
+      lock.unlock();
+      whileWaiting();
+      lock.lock();
+    }
   }
   if (state.errors[index]) {
     std::rethrow_exception(state.errors[index]);

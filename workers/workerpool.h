@@ -22,10 +22,12 @@
 // - The queue holds at most queueLimit jobs. A job the pool refuses (queue
 //   full, pool stopped, threads that could not start) stays with its batch,
 //   and the caller runs it when it awaits it: nothing waits for room.
-// - Awaiting a job that no worker has begun runs it on the caller; while a
-//   worker runs it, the caller runs the batch's released jobs that no one
-//   has begun, then waits in slices, between which it does what it must
-//   (such as servicing its events).
+// - Awaiting a job that no worker has begun (released or not) runs it on
+//   the caller; while a worker runs it, the caller runs the batch's
+//   released jobs that no worker has begun, earliest first, and calls
+//   whileWaiting after each, so that it never idles while work is queued.
+//   Once every job left is in a worker's hands it waits, in slices, between
+//   which it does what it must (such as servicing its events).
 // - stop() drops the queued jobs (their callers run them), lets each worker
 //   finish the job it runs, and joins the threads. Destroying a batch
 //   withdraws its jobs not begun and waits for those running.
@@ -77,8 +79,8 @@ private:
   // Queues the job, starting the threads if none runs yet; false when it
   // is refused.
   bool offer(QueuedJob job);
-  // Wakes up to `jobs` sleeping threads for jobs about to be offered,
-  // starting the threads if none runs yet.
+  // Wakes a sleeping thread (which wakes the others as the jobs come) when
+  // jobs are about to be offered, starting the threads if none runs yet.
   void expect(std::size_t jobs);
   bool startThreadsLocked();
   bool wakeOneLocked();
@@ -123,11 +125,14 @@ public:
   // Offers the job to the pool; a refused job waits for the caller.
   void release(std::size_t index);
   // Returns once the job is done, running it here if no worker has begun
-  // it (released or not). While a worker runs it, runs here the released
-  // jobs no one has begun, then waits; calls whileWaiting after each job
-  // run so and each wait of at most slice. Rethrows the job's exception (at
-  // every await of it).
-  void await(std::size_t index, std::chrono::microseconds slice, const std::function<void()>& whileWaiting);
+  // it. While a worker runs it, runs here the released jobs no worker has
+  // begun, then waits; calls whileWaiting after each job run so and each
+  // wait of at most slice; a caller that will await the next jobs too may name a later one,
+  // alsoWaitFor, whose end it then sleeps until as well (unless that job is
+  // back with it), so that one wake finds several jobs done. Rethrows the
+  // job's exception (at every await of it), never alsoWaitFor's.
+  void await(std::size_t index, std::chrono::microseconds slice, const std::function<void()>& whileWaiting,
+             std::size_t alsoWaitFor = static_cast<std::size_t>(-1));
 
 private:
   WorkerPool* m_Pool;

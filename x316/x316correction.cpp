@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -312,17 +313,114 @@ bool planNearGrid(const float* times, float period, ResamplingPlan& plan)
   return plan.nearGrid;
 }
 
+// How far, in cells, the window of planByWindow reaches at most each way.
+constexpr long kMostReach = 48;
+
+// The times of the samples, read through a window that may reach past
+// either end: before sample 0 below every time, after the last above.
+struct PaddedTimes
+{
+  float values[kMostReach + 1 + kX316Cells + kMostReach + 1];
+  float at(long i) const { return values[kMostReach + 1 + i]; }
+};
+
+// How many cells, at least 2, a window must reach each way from each grid
+// point to hold every sample on either side of it: the largest distance of
+// a sample's time from its own grid point, in periods, plus 2; or 0 when
+// the times go back somewhere (or are not numbers), or stray too far.
+long windowReach(const float* times, float period)
+{
+  // The distances are not negative, so their bits order as integers do
+  // (a distance that is not a number comes out above every other), which
+  // lets the largest be found in a loop that vectorises.
+  unsigned backwards = 0;
+  int32_t farthestBits = 0;
+  for (int32_t i = 1; i < kCells; ++i) {
+    backwards |= static_cast<unsigned>(!(times[i] >= times[i - 1]));
+    const float distance = std::fabs(times[i] - gridTime(i, period));
+    int32_t bits;
+    std::memcpy(&bits, &distance, sizeof bits);
+    farthestBits = bits > farthestBits ? bits : farthestBits;
+  }
+  float farthest;
+  std::memcpy(&farthest, &farthestBits, sizeof farthest);
+  const float reach = farthest / period + 2.0f;
+  if (backwards != 0 || !(reach < static_cast<float>(kMostReach))) {
+    return 0;
+  }
+  return static_cast<long>(reach);
+}
+
+// The search's results where the times never go back: the search for
+// point j starts before it (at k - 1 of the point before, whose time is
+// before that point's), so it stops at the first sample whose time is not
+// before point j, counting from 0, or at the last. That count of earlier
+// samples is taken in a window of `reach` samples each way, which holds
+// them all when the sample just outside it on the left is before the point
+// and the one on the right is not: the loop checks both, and answers
+// whether they hold; the plan is complete only then. Each pass over the
+// points compares one position of the window for all of them, so that it
+// vectorises.
+bool planByWindow(const float* times, float period, ResamplingPlan& plan)
+{
+  const long reach = windowReach(times, period);
+  if (reach == 0) {
+    return false;
+  }
+  PaddedTimes padded;
+  std::fill(padded.values, padded.values + kMostReach + 1, -HUGE_VALF);
+  std::copy(times, times + kX316Cells, padded.values + kMostReach + 1);
+  std::fill(padded.values + kMostReach + 1 + kX316Cells, std::end(padded.values), HUGE_VALF);
+  int32_t before[kX316Cells];
+  float grid[kX316Cells];
+  unsigned misses = 0;
+  for (int32_t j = 1; j < kCells; ++j) {
+    const float t = gridTime(j, period);
+    grid[j] = t;
+    misses |= static_cast<unsigned>(!(padded.at(j - reach - 1) < t)) |
+              static_cast<unsigned>(!(padded.at(j + reach) >= t));
+    before[j] = j - static_cast<int32_t>(reach);
+  }
+  for (long d = -reach; d < reach; ++d) {
+    const float* window = &padded.values[kMostReach + 1 + d];
+    for (int32_t j = 1; j < kCells; ++j) {
+      before[j] += static_cast<int32_t>(window[j] < grid[j]);
+    }
+  }
+  if (misses != 0) {
+    return false;
+  }
+  for (int32_t j = 1; j < kCells; ++j) {
+    const int32_t k = std::min(before[j], static_cast<int32_t>(kCells - 1));
+    planStep(times, static_cast<std::size_t>(j), static_cast<std::size_t>(k), grid[j], plan);
+  }
+  plan.nearGrid = false;
+  return true;
+}
+
 void planResampling(const float* times, float period, ResamplingPlan& plan)
 {
-  if (!planNearGrid(times, period, plan)) {
+  if (!planNearGrid(times, period, plan) && !planByWindow(times, period, plan)) {
     planBySearch(times, period, plan);
+  }
+}
+
+// Points first to kX316Cells - 1 of the interpolation, their samples
+// gathered by the plan's indices (with AVX2, eight at a time: resampled,
+// which overlaps nothing it reads, is declared so).
+void gather(const float* __restrict x, const ResamplingPlan& plan, std::size_t first, float* __restrict resampled)
+{
+  for (std::size_t j = first; j < kX316Cells; ++j) {
+    const float before = x[plan.k[j] - 1];
+    const float after = x[plan.k[j]];
+    resampled[j] = before + (after - before) / plan.span[j] * plan.elapsed[j];
   }
 }
 
 // Interpolates x linearly onto the grid into resampled, which must not
 // overlap x (a point may need samples before earlier points); the first
 // point is x[1].
-void resample(float* x, const ResamplingPlan& plan, float* resampled)
+void resample(float* x, const ResamplingPlan& plan, float* __restrict resampled)
 {
   x[0] = x[1];
   resampled[0] = x[1];
@@ -338,11 +436,7 @@ void resample(float* x, const ResamplingPlan& plan, float* resampled)
       resampled[j] = before + (after - before) / plan.span[j] * plan.elapsed[j];
     }
   }
-  for (; j < kX316Cells; ++j) {
-    const float before = x[plan.k[j] - 1];
-    const float after = x[plan.k[j]];
-    resampled[j] = before + (after - before) / plan.span[j] * plan.elapsed[j];
-  }
+  gather(x, plan, j, resampled);
 }
 
 // Whether stores to `to` would share the low twelve address bits with

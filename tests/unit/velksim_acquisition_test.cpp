@@ -421,6 +421,34 @@ TEST(VelksimWaveform, EdgeCrossingsLieOnTheirEdgesAtTheLevel)
   EXPECT_TRUE(std::isnan(velksim::edgeCrossing(none, 0.5, true)));
 }
 
+// A record's pulse taken sample by sample in one go agrees with the pulse
+// at each sample: before the onset, across the peak and far down the tail,
+// from onsets between samples, inside the record and before it.
+TEST(VelksimWaveform, ARecordsSampledPulseAgreesWithThePulseAtEachSample)
+{
+  velksim::Signal fast;
+  fast.rise = 0.7;
+  fast.decay = 5.0;
+  velksim::Signal slow;
+  slow.rise = 3.0;
+  slow.decay = 400.0;
+  velksim::Signal gaussian;
+  gaussian.shape = velksim::PulseShape::Gaussian;
+  velksim::Signal none;
+  none.shape = velksim::PulseShape::None;
+  for (const velksim::Signal& signal : {velksim::Signal(), fast, slow, gaussian, none}) {
+    const velksim::UnitPulse pulse(signal);
+    for (double first : {-300.25, -17.5, -0.999, 0.0, 0.4, 12.0}) {
+      std::vector<double> values(4096, -1.0);
+      pulse.sampled(first, 4000, values.data());
+      for (uint32_t i = 0; i < 4000; ++i) {
+        ASSERT_NEAR(pulse.at(first + i), values[i], 1e-12) << first << " " << i;
+      }
+      EXPECT_EQ(-1.0, values[4000]) << "nothing past the count";
+    }
+  }
+}
+
 TEST_F(VelksimAcquisition, SignalsTheBoardCannotProduceAreRefused)
 {
   const int32_t board = open("nim4");

@@ -152,6 +152,42 @@ TEST(WorkerPool, TheCallerWorksWhileAWorkerRunsTheJobItAwaits)
   EXPECT_EQ(record.worker[0], 0u);
 }
 
+TEST(WorkerPool, TheCallerRunsTheQueuedJobsWhileAWorkerHoldsTheOneItAwaits)
+{
+  // The one worker is held in job 0; the caller awaiting it runs every
+  // other released job, earliest first, servicing after each, and only
+  // then waits for job 0, which the last of them lets go.
+  WorkerPool pool(1, 64);
+  const std::size_t count = 6;
+  Gate gate;
+  Record record(count);
+  std::vector<std::size_t> order;
+  JobBatch batch(&pool, count, [&](std::size_t index, std::size_t worker) {
+    record.job(&gate, 1)(index, worker);
+    if (worker == JobBatch::kCaller) {
+      order.push_back(index);
+    }
+  });
+  for (std::size_t i = 0; i < count; ++i) {
+    batch.release(i);
+  }
+  gate.awaitHeld(1);
+  std::size_t services = 0;
+  batch.await(0, kSlice, [&] {
+    ++services;
+    if (record.runs[count - 1] == 1) {
+      gate.open();
+    }
+  });
+  EXPECT_EQ(record.worker[0], 0u);
+  EXPECT_EQ(order, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+  EXPECT_GE(services, count - 1);
+  for (std::size_t i = 1; i < count; ++i) {
+    batch.await(i, kSlice, nothing);
+    EXPECT_EQ(record.runs[i], 1) << "job " << i;
+  }
+}
+
 TEST(WorkerPool, AJobsExceptionReachesItsCallerAtEveryAwait)
 {
   for (std::size_t threads : {0, 2}) {

@@ -18,114 +18,11 @@
 #include <vector>
 #include "x316builder.h"
 #include "x316correctionbuilds.h"
+#include "x316plaincorrection.h"
 
 namespace {
 
 constexpr long kCells = static_cast<long>(kX316Cells);
-
-// ---- the definition, written out plainly -------------------------------
-
-// x[i], or not-a-number outside the array, so that a test reaching past it
-// is false and a repair that would read or write past it is skipped.
-float at(const float* x, long i)
-{
-  return i >= 0 && i < kCells ? x[i] : std::numeric_limits<float>::quiet_NaN();
-}
-
-bool rises(const float* x, long high, long low)
-{
-  return at(x, high) - at(x, low) > 30.0f;
-}
-
-bool inArray(long i)
-{
-  return i >= 0 && i < kCells;
-}
-
-void setFromTo(float* x, long first, long last, long source, float value)
-{
-  if (inArray(first) && inArray(last) && inArray(source)) {
-    for (long i = first; i <= last; ++i) {
-      x[i] = value;
-    }
-  }
-}
-
-bool plainDip(const float* x, long n, long i)
-{
-  if (i == 1) {
-    return rises(x, 2, 1) || (rises(x, 3, 1) && rises(x, 3, 2));
-  }
-  return (i == n - 1 && rises(x, n - 2, n - 1)) ||
-         (rises(x, i - 1, i) && (rises(x, i + 1, i) || i == n - 2 || rises(x, i + 2, i)));
-}
-
-void plainRepair(float* x, long n, long i)
-{
-  if (i == 1) {
-    const long source = rises(x, 2, 1) ? 2 : 3;
-    setFromTo(x, 0, source - 1, source, at(x, source));
-  } else if (i == n - 1) {
-    setFromTo(x, n - 1, n - 1, n - 2, at(x, n - 2));
-  } else if (rises(x, i + 1, i)) {
-    x[i] = (x[i + 1] + x[i - 1]) * 0.5f;
-  } else if (i == n - 2) {
-    setFromTo(x, n - 2, n - 1, n - 3, at(x, n - 3));
-  } else if (inArray(i + 2)) {
-    setFromTo(x, i, i + 1, i - 1, (x[i + 2] + x[i - 1]) * 0.5f);
-  }
-}
-
-void plainCorrection(const CorrectionTable& table, GroupRecord& group)
-{
-  const float period = 0.2f;
-  auto count = [&](std::size_t ch) { return static_cast<long>(std::min<uint32_t>(group.sampleCount[ch], kX316Cells)); };
-  const long s = group.startCell % kCells;
-  const std::size_t m = group.sampleCount[8] != 0 ? 9 : 8;
-  for (std::size_t ch = 0; ch < 9; ++ch) {
-    for (long k = 0; k < count(ch); ++k) {
-      float& x = group.samples[ch][k];
-      x = x - static_cast<float>(table.cellOffsets[ch][(s + k) % kCells]) - static_cast<float>(table.sampleOffsets[ch][k]);
-    }
-  }
-  for (std::size_t ch = 0; ch < m; ++ch) {
-    group.samples[ch][0] = group.samples[ch][1];
-  }
-  for (long i = 1; i < count(0); ++i) {
-    bool all = true;
-    for (std::size_t ch = 0; ch < 8; ++ch) {
-      all = all && plainDip(group.samples[ch], count(ch), i);
-    }
-    for (std::size_t ch = 0; all && ch < m; ++ch) {
-      plainRepair(group.samples[ch], count(ch), i);
-    }
-  }
-  float times[kX316Cells];
-  times[0] = 0.0f;
-  for (long i = 1; i < kCells; ++i) {
-    const float d = table.timeOffsets[(s + i) % kCells] - table.timeOffsets[(s + i - 1) % kCells];
-    times[i] = times[i - 1] + d;
-    if (!(d > 0.0f)) {
-      times[i] = times[i] + 1024.0f * period;
-    }
-  }
-  for (std::size_t ch = 0; ch < m; ++ch) {
-    float* x = group.samples[ch];
-    float resampled[kX316Cells];
-    x[0] = x[1];
-    resampled[0] = x[1];
-    long k = 0;
-    for (long j = 1; j < kCells; ++j) {
-      const float t = static_cast<float>(j) * period;
-      while (k < kCells - 1 && times[k] < t) {
-        ++k;
-      }
-      resampled[j] = x[k - 1] + (x[k] - x[k - 1]) / (times[k] - times[k - 1]) * (t - times[k - 1]);
-      --k;
-    }
-    std::copy(resampled, resampled + kX316Cells, x);
-  }
-}
 
 // ---- generated groups and calibrations ---------------------------------
 
@@ -145,8 +42,11 @@ private:
 // with the cells from one on shifted by a turn of the ring and a little
 // (so that the sample times step back or forward by up to two periods
 // there and stay near the grid after); jittered by more than half a
-// period; repeating every 100 cells; all equal; with some not numbers.
-enum class Times { NearGrid, OnGridWithStrays, Stepped, Jittered, Repeating, Equal, NotNumbers };
+// period; repeating every 100 cells; all equal; with some not numbers;
+// drifting smoothly off the grid round the ring, as a real board's do, by
+// up to a period or so, several periods, or more than the corrections'
+// window reaches (so that samples lie that far from their grid points).
+enum class Times { NearGrid, OnGridWithStrays, Stepped, Jittered, Repeating, Equal, NotNumbers, Drifting };
 
 // A calibration of the kind; `marked` receives the cell of its stray or
 // step (a random cell for the other kinds).
@@ -165,6 +65,9 @@ std::unique_ptr<CorrectionTable> makeTable(Generator& random, Times kind, std::s
   const std::size_t stepCell = random.below(kX316Cells);
   marked = stepCell;
   const float step = steps[random.below(sizeof steps / sizeof steps[0])] - 204.8f;
+  static const float drifts[] = {0.15f, 0.6f, 1.2f, 3.0f, 12.0f};
+  const float drift = drifts[random.below(sizeof drifts / sizeof drifts[0])];
+  const float phase = random.between(0.0f, 6.3f);
   static const float strays[] = {0.1f, -0.1f, 0.15f, -0.15f, 0.21f, -0.21f, 0.25f, -0.25f, 0.3f, -0.3f, 1.0f, -1.0f, 300.0f, -300.0f};
   for (std::size_t cell = 0; cell < kX316Cells; ++cell) {
     const float grid = 0.2f * static_cast<float>(cell);
@@ -175,6 +78,12 @@ std::unique_ptr<CorrectionTable> makeTable(Generator& random, Times kind, std::s
     case Times::Jittered: table->timeOffsets[cell] = grid + random.between(-0.12f, 0.12f); break;
     case Times::Repeating: table->timeOffsets[cell] = 0.2f * static_cast<float>(cell % 100); break;
     case Times::Equal: table->timeOffsets[cell] = 3.0f; break;
+    case Times::Drifting: {
+      const float angle = 6.2831853f * static_cast<float>(cell) / 1024.0f;
+      table->timeOffsets[cell] = grid + drift * std::sin(angle + phase) + 0.4f * drift * std::sin(3.0f * angle) +
+                                 random.between(-0.03f, 0.03f);
+      break;
+    }
     case Times::NotNumbers:
       table->timeOffsets[cell] = cell % 97 == 5 ? std::numeric_limits<float>::quiet_NaN()
                                : cell % 101 == 7 ? std::numeric_limits<float>::infinity() : grid;
@@ -296,7 +205,7 @@ TEST(X316Oracle, TheAvx2BuildWithFusedMultiplyAddEqualsThePortableBuildBitForBit
     GTEST_SKIP() << "this processor has no AVX2 or no fused multiply-add";
   }
   Generator random(31337);
-  const Times kinds[] = {Times::NearGrid, Times::NearGrid, Times::NearGrid, Times::OnGridWithStrays,
+  const Times kinds[] = {Times::NearGrid, Times::Drifting, Times::NearGrid, Times::OnGridWithStrays,
                          Times::Stepped, Times::Jittered, Times::Repeating, Times::NotNumbers};
   long compared = 0;
   long differing = 0;
@@ -335,7 +244,7 @@ TEST(X316Oracle, CorrectionsEqualTheirPlainDefinitionBitForBit)
 {
   Generator random(20261217);
   const Times kinds[] = {Times::NearGrid, Times::OnGridWithStrays, Times::Stepped, Times::Jittered,
-                         Times::Repeating, Times::Equal, Times::NotNumbers};
+                         Times::Repeating, Times::Equal, Times::NotNumbers, Times::Drifting};
   const uint32_t counts[] = {1024, 1024, 1024, 1023, 1000, 3, 2, 1, 0, 5000};
   int compared = 0;
   for (Times kind : kinds) {
@@ -375,7 +284,7 @@ TEST(X316Oracle, CorrectionsEqualTheirPlainDefinitionBitForBit)
       ++compared;
     }
   }
-  EXPECT_EQ(420, compared);
+  EXPECT_EQ(480, compared);
 }
 
 }

@@ -70,20 +70,24 @@ size_t libraryWordCount(const Board& board, const Capture& capture)
 
 std::vector<uint32_t> libraryWords(const Board& board, const Capture& capture)
 {
-  std::vector<uint32_t> words = {static_cast<uint32_t>(libraryWordCount(board, capture)),
-                                 static_cast<uint32_t>(board.handle), 0, libraryMask(board, capture),
-                                 capture.counter, capture.timeTag};
+  const size_t wordCount = libraryWordCount(board, capture);
+  std::vector<uint32_t> words = {static_cast<uint32_t>(wordCount), static_cast<uint32_t>(board.handle), 0,
+                                 libraryMask(board, capture), capture.counter, capture.timeTag};
+  words.reserve(wordCount);
   Noise noise(capture.noiseSeed);
   const UnitPulse unitPulse(capture.signal);
+  std::vector<double> shape;
   forEachSlot(board, capture, [&](uint32_t slot) {
     const CapturedChannel& channel = capture.channels[slot];
     const uint32_t length = channel.length;
     words.push_back(length);
     const double onset = triggerPoint(capture, length) + channel.pulseAt;
+    shape.resize(length);
+    unitPulse.sampled(-onset, length, shape.data());
     for (uint32_t k = 0; k < length; k += 2) {
       uint32_t pair = 0;
       for (uint32_t half = 0; half < 2 && k + half < length; ++half) {
-        const double pulse = channel.amplitude * unitPulse.at(k + half - onset);
+        const double pulse = channel.amplitude * shape[k + half];
         const double level = channel.baseline + pulse + channel.noise * noise.gaussian();
         pair |= digitize(level, capture.fullScale) << (16 * half);
       }

@@ -303,7 +303,7 @@ int32_t releaseEvent(Call& call)
 
 }
 
-// The buffer is made or cleared without the lock, so that threads reading
+// The buffer is made without the lock, so that threads reading
 // other boards do not wait for it.
 char* ReadoutMemory::allocateBuffer(size_t size)
 {
@@ -320,9 +320,9 @@ char* ReadoutMemory::allocateBuffer(size_t size)
       m_spareBuffers.erase(spare);
     }
   }
-  if (buffer.bytes) {
-    std::memset(buffer.bytes.get(), 0, size);
-  } else {
+  // A spare buffer keeps what it held, as a real library's does; only a new
+  // one is cleared, once, so that no byte of it is ever undefined.
+  if (!buffer.bytes) {
     buffer.bytes.reset(new (std::nothrow) char[size]());
   }
   char* start = buffer.bytes.get();

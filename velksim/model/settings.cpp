@@ -6,6 +6,7 @@
 #include "settings.h"
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include "calibration.h"
 #include "state.h"
 
@@ -317,9 +318,13 @@ std::string settingStorageKey(const Board& board, const std::string& key)
   return key == "channelEnables" && board.groupSize != 0 ? "groupEnables" : key;
 }
 
-uint32_t storedSetting(const Board& board, const std::string& key, uint32_t index)
+uint32_t storedSetting(const Board& board, std::string_view key, uint32_t index)
 {
-  return board.settings.at(key).at(index);
+  const auto found = board.settings.find(key);
+  if (found == board.settings.end()) {
+    throw std::out_of_range("no setting " + std::string(key));
+  }
+  return found->second.at(index);
 }
 
 void addSettingOperations(OperationTable& table)

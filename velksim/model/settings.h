@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "board.h"
 #include "velksimcontrol.h"
@@ -18,7 +19,7 @@ const SettingKey* findSettingKey(const std::string& name);
 // are the group enables (bit g enables group g), one value for both.
 std::string settingStorageKey(const Board& board, const std::string& key);
 // The stored value of key at index (0 for unindexed settings).
-uint32_t storedSetting(const Board& board, const std::string& key, uint32_t index = 0);
+uint32_t storedSetting(const Board& board, std::string_view key, uint32_t index = 0);
 
 }
 

@@ -89,6 +89,33 @@ double UnitPulse::at(double x) const
   return 0.0;
 }
 
+void UnitPulse::sampled(double first, uint32_t count, double* values) const
+{
+  if (m_shape != PulseShape::Exponential) {
+    for (uint32_t i = 0; i < count; ++i) {
+      values[i] = at(first + i);
+    }
+    return;
+  }
+  uint32_t i = 0;
+  for (; i < count && first + i <= 0; ++i) {
+    values[i] = 0.0;
+  }
+  if (i == count) {
+    return;
+  }
+  const double x = first + i;
+  double rising = std::exp(-x * m_inverseRise);
+  double falling = std::exp(-x * m_inverseDecay) * m_inversePeak;
+  const double risingStep = std::exp(-m_inverseRise);
+  const double fallingStep = std::exp(-m_inverseDecay);
+  for (; i < count; ++i) {
+    values[i] = (1.0 - rising) * falling;
+    rising *= risingStep;
+    falling *= fallingStep;
+  }
+}
+
 double edgeCrossing(const Signal& signal, double level, bool leading)
 {
   switch (signal.shape) {

@@ -21,6 +21,11 @@ class UnitPulse
 public:
   explicit UnitPulse(const Signal& signal);
   double at(double x) const;
+  // at(first + i) for i from 0 to count - 1, into values: the exponential
+  // shape by one exp per edge and a multiplication per sample (its two
+  // exponentials step by the same factor from sample to sample), which
+  // agrees with at() to a few parts in 10^14; the others by at().
+  void sampled(double first, uint32_t count, double* values) const;
 
 private:
   PulseShape m_shape;
