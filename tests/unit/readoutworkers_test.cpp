@@ -100,9 +100,8 @@ TEST(ReadoutWorkers, TheCrewFollowsTheUsableProcessorsUnlessTheVariableSetsIt)
   }
 
   // A crew of another size is replaced by one of the size asked for.
-  Tcl_Interp* interp = Tcl_CreateInterp();
   {
-    ReadoutWorkersUse use(interp);
+    ReadoutWorkersUse use;
     std::shared_ptr<ReadoutCrew> first;
     {
       ScopedVariable variable(kReadoutThreadsVariable, "2");
@@ -120,7 +119,6 @@ TEST(ReadoutWorkers, TheCrewFollowsTheUsableProcessorsUnlessTheVariableSetsIt)
     ScopedVariable none(kReadoutThreadsVariable, "0");
     EXPECT_FALSE(readoutCrew());
   }
-  Tcl_DeleteInterp(interp);
 }
 
 TEST(ReadoutWorkers, AControlGroupQuotaGivesItsProcessorsRoundedUp)
