@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -236,13 +237,23 @@ TEST(StreamSender, ASilentCollectorGetsTheUnacknowledgedMessagesAgain)
   std::vector<unsigned char> bytes = block(50, 3);
   sender.write(bytes.data(), bytes.size(), 1);
   auto closing = std::async(std::launch::async, [&] { sender.close(); });
-  // Hello, data, end: taken without an answer, as by a collector that dies.
-  std::vector<uint64_t> sequences;
+  // Hello, data, end: taken without an answer, as by a collector that dies,
+  // until each has come twice. A slow machine may resend the first two before
+  // the end mark is sent at all, so only the order of first arrivals is fixed.
+  std::vector<uint64_t> firstArrivals;
+  std::map<uint64_t, int> arrivals;
   Received message;
-  while (sequences.size() < 6 && collector.receive(message, 3000)) {
-    sequences.push_back(message.header.sequence);
+  const auto seenTwice = [&] {
+    return arrivals.size() == 3 && std::all_of(arrivals.begin(), arrivals.end(),
+                                               [](const auto& entry) { return entry.second >= 2; });
+  };
+  while (!seenTwice() && collector.receive(message, 3000)) {
+    if (arrivals[message.header.sequence]++ == 0) {
+      firstArrivals.push_back(message.header.sequence);
+    }
   }
-  EXPECT_EQ((std::vector<uint64_t>{0, 1, 2, 0, 1, 2}), sequences);
+  EXPECT_EQ((std::vector<uint64_t>{0, 1, 2}), firstArrivals);
+  EXPECT_TRUE(seenTwice());
   collector.reply(message, Kind::Ack, 3);
   closing.get();
   EXPECT_GE(sender.counters().resent, 3u);
