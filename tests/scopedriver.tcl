@@ -22,6 +22,8 @@ proc writeReport {report} {
     set f [open $::reportPath w]
     puts $f $report
     close $f
+    # The relay of a stream shown would go on after the scope.
+    catch scope::stopStream
     exit
 }
 

@@ -280,12 +280,13 @@ class Collector:
         if keep > 0:
             end = starts[keep] if keep < len(starts) else len(payload)
             self._write(source, payload[starts[0]:end], keep)
-        bounds = starts + [len(payload)]
-        source.pending.extend(bytes(payload[bounds[i]:bounds[i + 1]]) for i in range(keep, len(starts)))
+        # Views of the message, not copies: its frame stays alive while they do.
+        bounds = starts[keep:] + [len(payload)]
+        source.pending.extend(payload[bounds[i]:bounds[i + 1]] for i in range(len(bounds) - 1))
 
     def _write_pending(self, source):
-        for record in source.pending:
-            self._write(source, record, 1)
+        if source.pending:
+            self._write(source, b"".join(source.pending), len(source.pending))
         source.pending = []
 
     def _write(self, source, chunk, records):

@@ -21,7 +21,10 @@ import time
 
 import zmq
 
+from ._deps import need
 from .reader import MAX_ELEMENTS, FormatError, _records, _Window
+
+np = need("numpy")
 
 MAGIC = b"VKS1"
 HEADER = struct.Struct("<4sIQQQII")
@@ -35,6 +38,9 @@ _COUNT = struct.Struct("<I")
 # A record's size word, type and (for data records) numsamples, in one look:
 # every record is at least this long.
 _DATA_PREFIX = struct.Struct("<II32xI")
+# The same three words of an event record, as numpy sees a run of them.
+_EVENT_PROBE = np.dtype({"names": ["size", "type", "numsamples"], "formats": ["<u4", "<u4", "<u4"],
+                         "offsets": [0, 4, _DATA_PREFIX.size - 4], "itemsize": _DATA_PREFIX.size})
 
 
 class Header:
@@ -72,41 +78,69 @@ def record_starts(payload):
     descriptors. Each record's size must be what its type and element count
     make it (the first word of every record VELK::binaryout writes holds its
     size). Raises FormatError when the payload does not end on a record
-    boundary or holds an invalid record."""
+    boundary or holds an invalid record.
+
+    A run of events of one size, as a readout writes them, is checked in
+    one numpy look over its headers rather than record by record."""
     starts = []
     digitizers = []
     offset = 0
     size = len(payload)
     while offset < size:
-        rest = size - offset
-        if rest >= _DATA_PREFIX.size:
-            length, record_type, count = _DATA_PREFIX.unpack_from(payload, offset)
-        elif rest >= _RECORD_HEADER.size:
-            length, record_type = _RECORD_HEADER.unpack_from(payload, offset)
-            count = 0
-        else:
-            raise FormatError("A stream message ends inside a record header")
-        if record_type == 3:
-            expected = 8 + 36 + 2 * count
-        elif record_type == 2:
-            if rest < 8 + 32:
-                raise FormatError("A stream message ends inside a record")
-            (count,) = _COUNT.unpack_from(payload, offset + 8 + 28)
-            expected = 8 + 32 + 8 * count
-        elif record_type == 1:
-            expected = 8 + 88
+        length, record_type = _record_at(payload, offset, size - offset)
+        if record_type == 1:
             digitizers.append(offset)
+        if record_type == 3:
+            end = offset + length * _event_run(payload, offset, length)
+            starts.extend(range(offset, end, length))
+            offset = end
         else:
-            raise FormatError("Invalid record type encountered during read")
-        if count > MAX_ELEMENTS and record_type != 1:
-            raise FormatError(f"Element count too large in a stream record: {count}")
-        if length != expected:
-            raise FormatError(f"A stream record's size word says {length} bytes, its contents {expected}")
-        if rest < length:
-            raise FormatError("A stream message ends inside a record")
-        starts.append(offset)
-        offset += length
+            starts.append(offset)
+            offset += length
     return starts, digitizers
+
+
+def _record_at(payload, offset, rest):
+    """(size, type) of the record at offset, rest bytes before the end,
+    checked as record_starts checks them."""
+    if rest >= _DATA_PREFIX.size:
+        length, record_type, count = _DATA_PREFIX.unpack_from(payload, offset)
+    elif rest >= _RECORD_HEADER.size:
+        length, record_type = _RECORD_HEADER.unpack_from(payload, offset)
+        count = 0
+    else:
+        raise FormatError("A stream message ends inside a record header")
+    if record_type == 3:
+        expected = 8 + 36 + 2 * count
+    elif record_type == 2:
+        if rest < 8 + 32:
+            raise FormatError("A stream message ends inside a record")
+        (count,) = _COUNT.unpack_from(payload, offset + 8 + 28)
+        expected = 8 + 32 + 8 * count
+    elif record_type == 1:
+        expected = 8 + 88
+    else:
+        raise FormatError("Invalid record type encountered during read")
+    if count > MAX_ELEMENTS and record_type != 1:
+        raise FormatError(f"Element count too large in a stream record: {count}")
+    if length != expected:
+        raise FormatError(f"A stream record's size word says {length} bytes, its contents {expected}")
+    if rest < length:
+        raise FormatError("A stream message ends inside a record")
+    return length, record_type
+
+
+def _event_run(payload, offset, length):
+    """How many event records of length bytes follow one another from
+    offset, the one there (already checked) included: records whose size
+    word, type and numsamples all match it."""
+    count = (len(payload) - offset) // length
+    if count <= 1:
+        return 1
+    probe = np.ndarray((count,), _EVENT_PROBE, payload, offset, (length,))
+    numsamples = (length - 8 - 36) // 2
+    bad = np.flatnonzero((probe["size"] != length) | (probe["type"] != 3) | (probe["numsamples"] != numsamples))
+    return int(bad[0]) if bad.size else count
 
 
 def decode_records(payload):

@@ -13,6 +13,7 @@ import os
 import re
 import select
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -275,6 +276,39 @@ class StreamCase(unittest.TestCase):
         records = list(acqdata.read(live))
         self.assertEqual(["digitizer", "settings"], [r["type"] for r in records[:2]])
         self.assertEqual(list(range(300)), sorted({r["eventid"] for r in records[2:]}))
+
+
+def event_record(numsamples, size=None, record_type=3):
+    """An event record's bytes; size and record_type may lie."""
+    size = 8 + 36 + 2 * numsamples if size is None else size
+    return (struct.pack("<II", size, record_type) + struct.pack("<IIIIqiII", 1, 1, 0, 0, 0, 0, 0, numsamples)
+            + b"\x01\x00" * numsamples)
+
+
+DESCRIPTOR = struct.pack("<II", 96, 1) + bytes(88)
+
+
+class RecordStartsCase(unittest.TestCase):
+    """The collector finds a message's records a run of events at a time:
+    every record in a run is checked, not only the first."""
+
+    def test_records_are_found_across_runs_of_events_of_different_sizes(self):
+        payload = DESCRIPTOR + event_record(4) * 3 + event_record(5) * 2 + event_record(4)
+        self.assertEqual(([0, 96, 148, 200, 252, 306, 360], [0]),
+                         acqdata.stream.record_starts(memoryview(payload)))
+
+    def test_a_damaged_record_inside_a_run_is_refused(self):
+        run = event_record(4) * 3
+        cases = {
+            "size word": (run + event_record(4, size=54) + run, "size word says 54"),
+            "type": (run + event_record(4, record_type=7) + run, "Invalid record type"),
+            "cut short": (run + event_record(4)[:-2], "ends inside a record"),
+            "cut in a header": (run + event_record(4)[:6], "ends inside a record header"),
+        }
+        for name, (payload, message) in cases.items():
+            with self.subTest(name):
+                with self.assertRaisesRegex(acqdata.FormatError, message):
+                    acqdata.stream.record_starts(payload)
 
 
 if __name__ == "__main__":
