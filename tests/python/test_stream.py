@@ -172,7 +172,9 @@ class StreamCase(unittest.TestCase):
 
     def test_a_collector_killed_and_started_again_ends_with_every_event_once(self):
         collector, endpoint = self.collector(3, "tcp://127.0.0.1:*", "--commit-ms", "20")
-        producers = self.producers(endpoint, [1, 2, 3], EVENTS, "-perreadout", 50, "-pause", 20,
+        # Paced so that the run outlasts the collector's first progress line
+        # (a second) on a quiet machine too: about four seconds.
+        producers = self.producers(endpoint, [1, 2, 3], EVENTS, "-perreadout", 50, "-pause", 100,
                                    "-stream", "-timeout 60000")
         # Killed in the middle of the run, with records taken and not all acknowledged.
         self.assertIsNotNone(collector.wait_for("stderr", r"3/3 sources, [1-9]"))
