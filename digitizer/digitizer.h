@@ -10,8 +10,8 @@
 // own lock for each operation and is never held across a call to the board
 // library or to Tcl: the handle registry (so a handle name opened in one
 // interpreter is known in every other), the set of running interrupt waits
-// that the exit handler stops, the readout threads' crew and its count of
-// users, and the data-file commands' handle counters (atomic). Calls into
+// that the exit handler stops, the readout crew and its count of
+// holds, and the data-file commands' handle counters (atomic). Calls into
 // the board library from two threads are not serialised by the package: a
 // script drives each board from one interpreter, and the simulated library
 // takes a lock of its own for each board.
@@ -27,7 +27,7 @@
 #include "correctioncache.h"
 #include "eventservice.h"
 #include "interruptregistry.h"
-#include "readoutworkers.h"
+#include "readoutcrew.h"
 #include "settingrow.h"
 #include "tclencap/tclevent.h"
 #include "tclencap/tclintegerpool.h"
@@ -90,8 +90,8 @@ private:
   CTCLIntegerPool m_Integers;
   // The readouts' clock of event servicing.
   EventService m_EventService;
-  // This interpreter's use of the process's readout threads.
-  ReadoutWorkersUse m_ReadoutWorkers;
+  // This command's hold on the process's readout crew.
+  ReadoutCrewHold m_ReadoutCrewHold;
 };
 
 #endif

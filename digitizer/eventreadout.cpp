@@ -1,7 +1,7 @@
 // Event readout: readEvents returns the events of one block transfer as the
 // digitizer library decodes them; readEvents316 walks, unpacks and corrects
 // the raw events of "xx316" boards itself, on the process's readout threads
-// when a transfer holds several (ReadoutWorkers), and services the Tcl event
+// when a transfer holds several (ReadoutCrew), and services the Tcl event
 // queue between its steps (EventService says how often). Each call owns its
 // readout buffer, decoded events and result objects, and gives all of them
 // back on every path out.
@@ -18,7 +18,7 @@
 #include "byteorder/littleendian.h"
 #include "eventservice.h"
 #include "readoutbuffer.h"
-#include "readoutworkers.h"
+#include "readoutcrew.h"
 #include "subcommandhelpers.h"
 #include "tclencap/tclcompat.h"
 #include "tclencap/tclintegerpool.h"
