@@ -1,7 +1,7 @@
 // VELK::binaryin open|read|close: the sub-command table, the handle table and
 // the process-wide handle counter. Failures arrive here as exceptions and
 // leave as the command's error result.
-#include "tclbinaryin.h"
+#include "datafiles/tclbinaryin.h"
 
 #include <atomic>
 #include <cstdint>

@@ -7,9 +7,9 @@
 
 #include <string>
 #include <vector>
-#include "datafilecommand.h"
+#include "datafiles/datafilecommand.h"
 #include "recordformat/datafile.h"
-#include "recorddictionary.h"
+#include "datafiles/recorddictionary.h"
 
 class CTCLBinaryIn : public CDataFileCommand<CDataFile>
 {

@@ -1,7 +1,7 @@
 // VELK::binaryout open|connect|publish|write|info|close: the sub-command
 // table, the process-wide handle counter, the stream options, and the
 // conversion of record dictionaries into the record-format core's builder.
-#include "tclbinaryout.h"
+#include "datafiles/tclbinaryout.h"
 
 #include <algorithm>
 #include <atomic>

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "datafilecommand.h"
+#include "datafiles/datafilecommand.h"
 #include "recordformat/recordwriter.h"
 #include "stream/streamsender.h"
 

@@ -1,7 +1,7 @@
 // CDigitizer construction and sub-command dispatch.
-#include "digitizer.h"
+#include "digitizer/digitizer.h"
 
-#include "subcommandhelpers.h"
+#include "digitizer/subcommandhelpers.h"
 
 CDigitizer::CDigitizer(CTCLInterpreter& interp)
   : CTCLObjectProcessor(interp, "::VELK::digitizer"), m_Interrupts(interp)

@@ -24,15 +24,15 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "correctioncache.h"
-#include "eventservice.h"
-#include "interruptregistry.h"
-#include "readoutcrew.h"
-#include "settingrow.h"
+#include "digitizer/correctioncache.h"
+#include "digitizer/eventservice.h"
+#include "digitizer/interruptregistry.h"
+#include "digitizer/readoutcrew.h"
+#include "digitizer/settingrow.h"
 #include "tclencap/tclevent.h"
 #include "tclencap/tclintegerpool.h"
 #include "tclencap/tclobjectprocessor.h"
-#include "wordtables.h"
+#include "digitizer/wordtables.h"
 
 class CDigitizer : public CTCLObjectProcessor
 {

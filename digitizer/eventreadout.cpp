@@ -2,18 +2,18 @@
 // transfer as the digitizer library decodes them, each channel's 16-bit
 // samples as bytes. Each call owns its readout buffer, decoded events and
 // result objects, and gives all of them back on every path out.
-#include "digitizer.h"
+#include "digitizer/digitizer.h"
 
 #include <string>
 #include "VELKDigitizer.h"
-#include "readoutbuffer.h"
-#include "readoutentries.h"
-#include "subcommandhelpers.h"
+#include "boardlibrary/readoutbuffer.h"
+#include "digitizer/readoutentries.h"
+#include "digitizer/subcommandhelpers.h"
 #include "tclencap/tclcompat.h"
 #include "tclencap/tclintegerpool.h"
 #include "tclencap/tclref.h"
-#include "unpackedevent.h"
-#include "wordtables.h"
+#include "boardlibrary/unpackedevent.h"
+#include "digitizer/wordtables.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // several (ReadoutCrew), and services the Tcl event queue between its steps
 // (EventService says how often). Each call owns its readout buffer, decoded
 // events and result objects, and gives all of them back on every path out.
-#include "digitizer.h"
+#include "digitizer/digitizer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,16 +13,16 @@
 #include <vector>
 #include "VELKDigitizer.h"
 #include "byteorder/littleendian.h"
-#include "eventservice.h"
-#include "readoutbuffer.h"
-#include "readoutcrew.h"
-#include "readoutentries.h"
-#include "subcommandhelpers.h"
+#include "digitizer/eventservice.h"
+#include "boardlibrary/readoutbuffer.h"
+#include "digitizer/readoutcrew.h"
+#include "digitizer/readoutentries.h"
+#include "digitizer/subcommandhelpers.h"
 #include "tclencap/tclcompat.h"
 #include "tclencap/tclintegerpool.h"
 #include "tclencap/tclref.h"
-#include "wordtables.h"
-#include "x316correction.h"
+#include "digitizer/wordtables.h"
+#include "x316/x316correction.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // ReadoutCrew: the process's readout crew, the count of holds on it, and the exit handler that ends it.
-#include "readoutcrew.h"
+#include "digitizer/readoutcrew.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include "usablecpus.h"
+#include "workers/usablecpus.h"
 #include "velkerrors/velkerrors.h"
 
 namespace {

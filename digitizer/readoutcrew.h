@@ -25,8 +25,8 @@
 #include <memory>
 #include <vector>
 #include "tclencap/tclcompat.h"
-#include "workerpool.h"
-#include "x316event.h"
+#include "workers/workerpool.h"
+#include "x316/x316event.h"
 
 class ReadoutCrew
 {

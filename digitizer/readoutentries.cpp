@@ -1,5 +1,5 @@
 // Readout entries: the integers and channel entries of both readouts' results.
-#include "readoutentries.h"
+#include "digitizer/readoutentries.h"
 
 Tcl_Obj* intObj(uint32_t value)
 {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <algorithm>
 #include <cstdlib>
-#include "readoutcrew.h"
-#include "usablecpus.h"
+#include "digitizer/readoutcrew.h"
+#include "workers/usablecpus.h"
 
 namespace {
 
