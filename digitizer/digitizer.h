@@ -18,7 +18,6 @@
 #ifndef DIGITIZER_DIGITIZER_H
 #define DIGITIZER_DIGITIZER_H
 
-#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -37,8 +36,6 @@
 class CDigitizer : public CTCLObjectProcessor
 {
 public:
-  typedef std::function<int(CTCLInterpreter&, CTCLObjectVector&)> Handler;
-
   explicit CDigitizer(CTCLInterpreter& interp);
   ~CDigitizer() override;
 
@@ -50,10 +47,18 @@ public:
 private:
   typedef int (CDigitizer::*Member)(CTCLInterpreter&, CTCLObjectVector&);
 
-  void registerSubcommands();
-  void addSubcommand(const std::string& name, Member handler);
+  // What a sub-command word runs: a handler of its own, or (with no
+  // member) a setting row.
+  struct Subcommand
+  {
+    Member member;
+    const SettingRow* row;
+  };
+  // Every sub-command by name: one table for the process, made at its
+  // first use.
+  static const std::map<std::string, Subcommand>& subcommands();
   // Every sub-command name, in byte order.
-  std::vector<std::string> subcommandNames() const;
+  static std::vector<std::string> subcommandNames();
 
   // Sub-commands with handlers of their own.
   int open(CTCLInterpreter& interp, CTCLObjectVector& objv);
@@ -81,7 +86,6 @@ private:
   void setOutputs(CTCLInterpreter& interp, const std::vector<Output>& outputs,
                   const LibraryValues& values) const;
 
-  std::map<std::string, Handler> m_Subcommands;
   // The interrupt registrations of this interpreter, and their hooks.
   InterruptRegistry m_Interrupts;
   // Correction tables of the "xx316" boards read from, by library handle.
