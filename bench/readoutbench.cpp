@@ -27,10 +27,10 @@
 #include <vector>
 #include <tcl.h>
 #include "VELKDigitizer.h"
-#include "correctioncache.h"
+#include "digitizer/correctioncache.h"
 #include "tclencap/tclcompat.h"
-#include "x316correction.h"
-#include "x316plaincorrection.h"
+#include "x316/x316correction.h"
+#include "x316/x316plaincorrection.h"
 #ifdef _WIN32
 #include <windows.h>
 #else

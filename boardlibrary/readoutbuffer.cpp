@@ -1,8 +1,8 @@
 // The library's transfer buffer, allocated and given back by its holder.
-#include "readoutbuffer.h"
+#include "boardlibrary/readoutbuffer.h"
 
 #include "VELKDigitizer.h"
-#include "libraryerror.h"
+#include "boardlibrary/libraryerror.h"
 
 ReadoutBuffer::ReadoutBuffer(int32_t handle) : m_Handle(handle)
 {

@@ -1,5 +1,5 @@
 // The registers of a board as the communication library reaches them.
-#include "registeraccess.h"
+#include "boardlibrary/registeraccess.h"
 
 #include "VELKComm.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <vector>
-#include "flashregisters.h"
+#include "x316/flashregisters.h"
 
 // The registers of the board opened as handle, through VELK_Comm_RegRead,
 // VELK_Comm_RegWrite and VELK_Comm_RegReadList.

@@ -1,7 +1,7 @@
 // One event as the library decodes it, given back by its holder.
-#include "unpackedevent.h"
+#include "boardlibrary/unpackedevent.h"
 
-#include "libraryerror.h"
+#include "boardlibrary/libraryerror.h"
 
 UnpackedEvent::UnpackedEvent(int32_t handle, char* start) : m_Handle(handle)
 {

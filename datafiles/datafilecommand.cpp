@@ -1,8 +1,8 @@
 // The error handling the data-file commands share.
-#include "datafilecommand.h"
+#include "datafiles/datafilecommand.h"
 
 #include <exception>
-#include "recordcommanderror.h"
+#include "datafiles/recordcommanderror.h"
 #include "stream/streamerror.h"
 #include "velkerrors/velkerrors.h"
 

@@ -1,5 +1,5 @@
 // Error codes of the data-file commands' record errors.
-#include "recordcommanderror.h"
+#include "datafiles/recordcommanderror.h"
 
 #include <cerrno>
 #include "tclencap/tclcompat.h"

@@ -1,6 +1,6 @@
 // Dictionaries of the records the core reads: the fixed fields decoded in
 // layout order, the arrays as lists of pooled integers.
-#include "recorddictionary.h"
+#include "datafiles/recorddictionary.h"
 
 #include "byteorder/littleendian.h"
 #include "tclencap/bytetext.h"

@@ -1,7 +1,7 @@
 // VELK::binaryin open|read|close: the sub-command table, the handle table and
 // the process-wide handle counter. Failures arrive here as exceptions and
 // leave as the command's error result.
-#include "tclbinaryin.h"
+#include "datafiles/tclbinaryin.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,10 +18,10 @@ std::atomic<uint32_t> handleCounter{0};
 
 }
 
-const CTCLBinaryIn::SubCommand CTCLBinaryIn::kSubCommands[] = {
-  {"open", &CTCLBinaryIn::open, "Open requires a filename"},
-  {"read", &CTCLBinaryIn::read, "Read requires a handle"},
-  {"close", &CTCLBinaryIn::close, "Handle required for Close subcommand"},
+const DataFileSubcommand<CTCLBinaryIn> CTCLBinaryIn::kSubCommands[] = {
+  {"open", 3, 3, &CTCLBinaryIn::open, "Open requires a filename"},
+  {"read", 3, 3, &CTCLBinaryIn::read, "Read requires a handle"},
+  {"close", 3, 3, &CTCLBinaryIn::close, "Handle required for Close subcommand"},
 };
 
 CTCLBinaryIn::CTCLBinaryIn(CTCLInterpreter& interp, std::string name)
@@ -31,38 +31,19 @@ CTCLBinaryIn::CTCLBinaryIn(CTCLInterpreter& interp, std::string name)
 
 void CTCLBinaryIn::dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
-  if (objv.size() < 2) {
-    throw usageError("A subcommand, at least is required");
-  }
-  std::string word(objv[1]);
-  for (const SubCommand& subCommand : kSubCommands) {
-    if (word == subCommand.name) {
-      if (objv.size() != 3) {
-        throw usageError(subCommand.wrongWordCount);
-      }
-      (this->*subCommand.handler)(interp, std::string(objv[2]));
-      return;
-    }
-  }
-  throw subcommandError(word + " is not a valid subcommand", word, subcommandNames());
+  runSubcommand(*this, kSubCommands, "A subcommand, at least is required", interp, objv);
 }
 
-std::vector<std::string> CTCLBinaryIn::subcommandNames()
+// VELK::binaryin open path
+void CTCLBinaryIn::open(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
-  std::vector<std::string> names;
-  for (const SubCommand& subCommand : kSubCommands) {
-    names.push_back(subCommand.name);
-  }
-  return names;
+  interp.setResult(addFile(std::make_unique<CDataFile>(std::string(objv[2]))));
 }
 
-void CTCLBinaryIn::open(CTCLInterpreter& interp, const std::string& path)
+// VELK::binaryin read handle: the file's next record.
+void CTCLBinaryIn::read(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
-  interp.setResult(addFile(std::make_unique<CDataFile>(path)));
-}
-
-void CTCLBinaryIn::read(CTCLInterpreter& interp, const std::string& handle)
-{
+  const std::string handle(objv[2]);
   CDataFile* file = findFile(handle);
   if (!file) {
     throw handleError(handle + "  is not a valid binary input handle", handle);
@@ -73,8 +54,10 @@ void CTCLBinaryIn::read(CTCLInterpreter& interp, const std::string& handle)
   }
 }
 
-void CTCLBinaryIn::close(CTCLInterpreter&, const std::string& handle)
+// VELK::binaryin close handle
+void CTCLBinaryIn::close(CTCLInterpreter&, std::vector<CTCLObject>& objv)
 {
+  const std::string handle(objv[2]);
   if (!closeFile(handle)) {
     throw handleError(handle + " is not a valid binary input handle", handle);
   }

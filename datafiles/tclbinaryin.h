@@ -7,9 +7,9 @@
 
 #include <string>
 #include <vector>
-#include "datafilecommand.h"
+#include "datafiles/datafilecommand.h"
 #include "recordformat/datafile.h"
-#include "recorddictionary.h"
+#include "datafiles/recorddictionary.h"
 
 class CTCLBinaryIn : public CDataFileCommand<CDataFile>
 {
@@ -17,21 +17,12 @@ public:
   CTCLBinaryIn(CTCLInterpreter& interp, std::string name);
 
 private:
-  typedef void (CTCLBinaryIn::*Handler)(CTCLInterpreter& interp, const std::string& argument);
-  struct SubCommand
-  {
-    const char* name;
-    Handler handler;
-    const char* wrongWordCount;
-  };
-  static const SubCommand kSubCommands[];
+  static const DataFileSubcommand<CTCLBinaryIn> kSubCommands[];
 
   void dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) override;
-  // The sub-command names, in table order.
-  static std::vector<std::string> subcommandNames();
-  void open(CTCLInterpreter& interp, const std::string& path);
-  void read(CTCLInterpreter& interp, const std::string& handle);
-  void close(CTCLInterpreter& interp, const std::string& handle);
+  void open(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
+  void read(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
+  void close(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
 
   CRecordDictionaryReader m_Reader;
 };

@@ -1,7 +1,7 @@
 // VELK::binaryout open|connect|publish|write|info|close: the sub-command
 // table, the process-wide handle counter, the stream options, and the
 // conversion of record dictionaries into the record-format core's builder.
-#include "tclbinaryout.h"
+#include "datafiles/tclbinaryout.h"
 
 #include <algorithm>
 #include <atomic>
@@ -226,7 +226,7 @@ void COutputSink::write(const std::vector<unsigned char>& batch, uint32_t record
   }
 }
 
-const CTCLBinaryOut::SubCommand CTCLBinaryOut::kSubCommands[] = {
+const DataFileSubcommand<CTCLBinaryOut> CTCLBinaryOut::kSubCommands[] = {
   {"open", 3, 4, &CTCLBinaryOut::open, "Usage: VELK::binaryout open path ?append?"},
   {"connect", 3, SIZE_MAX, &CTCLBinaryOut::connect, "Usage: VELK::binaryout connect endpoint ?-option value ...?"},
   {"publish", 3, SIZE_MAX, &CTCLBinaryOut::publish, "Usage: VELK::binaryout publish endpoint ?-option value ...?"},
@@ -242,29 +242,8 @@ CTCLBinaryOut::CTCLBinaryOut(CTCLInterpreter& interp, std::string name)
 
 void CTCLBinaryOut::dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
-  if (objv.size() < 2) {
-    throw usageError("A subcommand is required: open, connect, publish, write, info or close");
-  }
-  std::string word(objv[1]);
-  for (const SubCommand& subCommand : kSubCommands) {
-    if (word == subCommand.name) {
-      if (objv.size() < subCommand.minimumWords || objv.size() > subCommand.maximumWords) {
-        throw usageError(subCommand.usage);
-      }
-      (this->*subCommand.handler)(interp, objv);
-      return;
-    }
-  }
-  throw subcommandError(word + " is not a valid subcommand", word, subcommandNames());
-}
-
-std::vector<std::string> CTCLBinaryOut::subcommandNames()
-{
-  std::vector<std::string> names;
-  for (const SubCommand& subCommand : kSubCommands) {
-    names.push_back(subCommand.name);
-  }
-  return names;
+  runSubcommand(*this, kSubCommands, "A subcommand is required: open, connect, publish, write, info or close", interp,
+                objv);
 }
 
 // VELK::binaryout open path ?append?

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "datafilecommand.h"
+#include "datafiles/datafilecommand.h"
 #include "recordformat/recordwriter.h"
 #include "stream/streamsender.h"
 
@@ -36,19 +36,9 @@ public:
   CTCLBinaryOut(CTCLInterpreter& interp, std::string name);
 
 private:
-  typedef void (CTCLBinaryOut::*Handler)(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
-  struct SubCommand
-  {
-    const char* name;
-    std::size_t minimumWords;
-    std::size_t maximumWords;
-    Handler handler;
-    const char* usage;
-  };
-  static const SubCommand kSubCommands[];
+  static const DataFileSubcommand<CTCLBinaryOut> kSubCommands[];
 
   void dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) override;
-  static std::vector<std::string> subcommandNames();
   void open(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
   void write(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
   void info(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);

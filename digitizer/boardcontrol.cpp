@@ -1,13 +1,13 @@
 // Board sub-commands with handlers of their own: open, close, writeRegister
 // and getInfo.
-#include "digitizer.h"
+#include "digitizer/digitizer.h"
 
 #include <cstdio>
 #include <cstring>
 #include "VELKDigitizer.h"
 #include "byteorder/littleendian.h"
-#include "revision.h"
-#include "subcommandhelpers.h"
+#include "digitizer/revision.h"
+#include "digitizer/subcommandhelpers.h"
 #include "tclencap/bytetext.h"
 #include "tclencap/handleregistry.h"
 

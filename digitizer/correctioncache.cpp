@@ -1,8 +1,8 @@
 // The correction cache: each board's tables, loaded group by group from its
 // flash through the communication library's registers.
-#include "correctioncache.h"
+#include "digitizer/correctioncache.h"
 
-#include "registeraccess.h"
+#include "boardlibrary/registeraccess.h"
 
 namespace {
 

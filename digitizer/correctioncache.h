@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include "x316correction.h"
-#include "x316flash.h"
+#include "x316/x316correction.h"
+#include "x316/x316flash.h"
 
 struct CorrectionEntry
 {

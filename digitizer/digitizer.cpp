@@ -1,51 +1,54 @@
 // CDigitizer construction and sub-command dispatch.
-#include "digitizer.h"
+#include "digitizer/digitizer.h"
 
-#include "subcommandhelpers.h"
+#include <utility>
+#include "digitizer/subcommandhelpers.h"
 
 CDigitizer::CDigitizer(CTCLInterpreter& interp)
   : CTCLObjectProcessor(interp, "::VELK::digitizer"), m_Interrupts(interp)
 {
-  registerSubcommands();
 }
 
 CDigitizer::~CDigitizer() = default;
 
-void CDigitizer::registerSubcommands()
+const std::map<std::string, CDigitizer::Subcommand>& CDigitizer::subcommands()
 {
-  addSubcommand("open", &CDigitizer::open);
-  addSubcommand("close", &CDigitizer::close);
-  addSubcommand("writeRegister", &CDigitizer::writeRegister);
-  addSubcommand("getInfo", &CDigitizer::getInfo);
-  addSubcommand("onInterrupt", &CDigitizer::onInterrupt);
-  addSubcommand("onVmeInterrupt", &CDigitizer::onVmeInterrupt);
-  for (const SettingRow& row : settingRows()) {
-    m_Subcommands[row.name] = [this, &row](CTCLInterpreter& interp, CTCLObjectVector& objv) {
-      return runSetting(row, interp, objv);
+  // Never destroyed: commands on other threads may still run while the
+  // process exits.
+  static const std::map<std::string, Subcommand>& table = *[] {
+    const std::pair<const char*, Member> own[] = {
+      {"open", &CDigitizer::open},
+      {"close", &CDigitizer::close},
+      {"writeRegister", &CDigitizer::writeRegister},
+      {"getInfo", &CDigitizer::getInfo},
+      {"onInterrupt", &CDigitizer::onInterrupt},
+      {"onVmeInterrupt", &CDigitizer::onVmeInterrupt},
+      {"readEvents", &CDigitizer::readEvents},
+      {"readEvents316", &CDigitizer::readEvents316},
+      {"traceToList", &CDigitizer::traceToList},
+      {"floatsToSamples", &CDigitizer::floatsToSamples},
+      {"decimate", &CDigitizer::decimate},
+      {"clip", &CDigitizer::clip},
     };
-  }
-  addSubcommand("readEvents", &CDigitizer::readEvents);
-  addSubcommand("readEvents316", &CDigitizer::readEvents316);
-  addSubcommand("traceToList", &CDigitizer::traceToList);
-  addSubcommand("floatsToSamples", &CDigitizer::floatsToSamples);
-  addSubcommand("decimate", &CDigitizer::decimate);
-  addSubcommand("clip", &CDigitizer::clip);
+    auto* made = new std::map<std::string, Subcommand>;
+    for (const auto& entry : own) {
+      (*made)[entry.first] = {entry.second, nullptr};
+    }
+    for (const SettingRow& row : settingRows()) {
+      (*made)[row.name] = {nullptr, &row};
+    }
+    return made;
+  }();
+  return table;
 }
 
-std::vector<std::string> CDigitizer::subcommandNames() const
+std::vector<std::string> CDigitizer::subcommandNames()
 {
   std::vector<std::string> names;
-  for (const auto& entry : m_Subcommands) {
+  for (const auto& entry : subcommands()) {
     names.push_back(entry.first);
   }
   return names;
-}
-
-void CDigitizer::addSubcommand(const std::string& name, Member handler)
-{
-  m_Subcommands[name] = [this, handler](CTCLInterpreter& interp, CTCLObjectVector& objv) {
-    return (this->*handler)(interp, objv);
-  };
 }
 
 int CDigitizer::operator()(CTCLInterpreter& interp, CTCLObjectVector& objv)
@@ -57,11 +60,12 @@ int CDigitizer::operator()(CTCLInterpreter& interp, CTCLObjectVector& objv)
     word.Bind(&interp);
   }
   std::string name = static_cast<std::string>(objv[1]);
-  auto subcommand = m_Subcommands.find(name);
-  if (subcommand == m_Subcommands.end()) {
+  const auto found = subcommands().find(name);
+  if (found == subcommands().end()) {
     throw subcommandError("Invalid subcommand", name, subcommandNames());
   }
-  return subcommand->second(interp, objv);
+  const Subcommand& subcommand = found->second;
+  return subcommand.member ? (this->*subcommand.member)(interp, objv) : runSetting(*subcommand.row, interp, objv);
 }
 
 void CDigitizer::reportFailure(CTCLInterpreter& interp, const CTCLObjectVector& objv)

@@ -10,35 +10,32 @@
 // own lock for each operation and is never held across a call to the board
 // library or to Tcl: the handle registry (so a handle name opened in one
 // interpreter is known in every other), the set of running interrupt waits
-// that the exit handler stops, the readout threads' crew and its count of
-// users, and the data-file commands' handle counters (atomic). Calls into
+// that the exit handler stops, the readout crew and its count of
+// holds, and the data-file commands' handle counters (atomic). Calls into
 // the board library from two threads are not serialised by the package: a
 // script drives each board from one interpreter, and the simulated library
 // takes a lock of its own for each board.
 #ifndef DIGITIZER_DIGITIZER_H
 #define DIGITIZER_DIGITIZER_H
 
-#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-#include "correctioncache.h"
-#include "eventservice.h"
-#include "interruptregistry.h"
-#include "readoutworkers.h"
-#include "settingrow.h"
+#include "digitizer/correctioncache.h"
+#include "digitizer/eventservice.h"
+#include "digitizer/interruptregistry.h"
+#include "digitizer/readoutcrew.h"
+#include "digitizer/settingrow.h"
 #include "tclencap/tclevent.h"
 #include "tclencap/tclintegerpool.h"
 #include "tclencap/tclobjectprocessor.h"
-#include "wordtables.h"
+#include "digitizer/wordtables.h"
 
 class CDigitizer : public CTCLObjectProcessor
 {
 public:
-  typedef std::function<int(CTCLInterpreter&, CTCLObjectVector&)> Handler;
-
   explicit CDigitizer(CTCLInterpreter& interp);
   ~CDigitizer() override;
 
@@ -50,10 +47,18 @@ public:
 private:
   typedef int (CDigitizer::*Member)(CTCLInterpreter&, CTCLObjectVector&);
 
-  void registerSubcommands();
-  void addSubcommand(const std::string& name, Member handler);
+  // What a sub-command word runs: a handler of its own, or (with no
+  // member) a setting row.
+  struct Subcommand
+  {
+    Member member;
+    const SettingRow* row;
+  };
+  // Every sub-command by name: one table for the process, made at its
+  // first use.
+  static const std::map<std::string, Subcommand>& subcommands();
   // Every sub-command name, in byte order.
-  std::vector<std::string> subcommandNames() const;
+  static std::vector<std::string> subcommandNames();
 
   // Sub-commands with handlers of their own.
   int open(CTCLInterpreter& interp, CTCLObjectVector& objv);
@@ -81,7 +86,6 @@ private:
   void setOutputs(CTCLInterpreter& interp, const std::vector<Output>& outputs,
                   const LibraryValues& values) const;
 
-  std::map<std::string, Handler> m_Subcommands;
   // The interrupt registrations of this interpreter, and their hooks.
   InterruptRegistry m_Interrupts;
   // Correction tables of the "xx316" boards read from, by library handle.
@@ -90,8 +94,8 @@ private:
   CTCLIntegerPool m_Integers;
   // The readouts' clock of event servicing.
   EventService m_EventService;
-  // This interpreter's use of the process's readout threads.
-  ReadoutWorkersUse m_ReadoutWorkers;
+  // This command's hold on the process's readout crew.
+  ReadoutCrewHold m_ReadoutCrewHold;
 };
 
 #endif

@@ -1,5 +1,5 @@
 // EventService: the readouts' shared clock of event servicing.
-#include "eventservice.h"
+#include "digitizer/eventservice.h"
 
 #include "tclencap/tclcompat.h"
 

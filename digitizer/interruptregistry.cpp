@@ -1,6 +1,6 @@
 // InterruptRegistry and the process-wide set of running wait threads that
 // the exit handler stops and joins.
-#include "interruptregistry.h"
+#include "digitizer/interruptregistry.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -40,7 +40,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "interruptwaits.h"
+#include "digitizer/interruptwaits.h"
 #include "tclencap/tclevent.h"
 
 class CTCLInterpreter;

@@ -2,9 +2,9 @@
 // onVmeInterrupt check their words, then ask the command's InterruptRegistry
 // to answer, arm, replace or disarm the scripts that run on the
 // interpreter's thread after each board or VME interrupt.
-#include "digitizer.h"
+#include "digitizer/digitizer.h"
 
-#include "subcommandhelpers.h"
+#include "digitizer/subcommandhelpers.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Wait threads of board and VME interrupt registrations.
-#include "interruptwaits.h"
+#include "digitizer/interruptwaits.h"
 
 #include <algorithm>
 #include "VELKDigitizer.h"

@@ -1,6 +1,6 @@
 // The digitizer library's error codes, in the order they are searched: the
 // symbolic name that error codes carry, and the message scripts see.
-#include "subcommandhelpers.h"
+#include "digitizer/subcommandhelpers.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Builders for the parts of a sub-command row.
-#include "settingrow.h"
+#include "digitizer/settingrow.h"
 
 namespace settingrow {
 

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <vector>
-#include "librarycall.h"
-#include "wordtables.h"
+#include "digitizer/librarycall.h"
+#include "digitizer/wordtables.h"
 
 // One of the word tables of wordtables.h.
 typedef const WordTable& (*WordTableMember)();

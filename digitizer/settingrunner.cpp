@@ -1,8 +1,8 @@
 // Carries out a table-driven sub-command row: word counts, handle, argument
 // conversions, the one library call, and the result built from what it read.
-#include "digitizer.h"
+#include "digitizer/digitizer.h"
 
-#include "subcommandhelpers.h"
+#include "digitizer/subcommandhelpers.h"
 
 namespace {
 

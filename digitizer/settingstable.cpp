@@ -2,7 +2,7 @@
 // reads and plain board operations, interrupt configuration, channel/group/
 // trigger settings, and acquisition, readout-mode and I/O settings.
 // runSetting carries a row out.
-#include "digitizer.h"
+#include "digitizer/digitizer.h"
 
 #include "VELKDigitizer.h"
 

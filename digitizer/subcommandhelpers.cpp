@@ -1,7 +1,7 @@
 // Sub-command helpers of ::VELK::digitizer.
-#include "subcommandhelpers.h"
+#include "digitizer/subcommandhelpers.h"
 
-#include "libraryerror.h"
+#include "boardlibrary/libraryerror.h"
 #include "tclencap/handleregistry.h"
 
 const char* const kHandleNamespace = "VELK";

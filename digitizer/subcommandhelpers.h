@@ -10,7 +10,7 @@
 #include <string>
 #include "velkerrors/velkerrors.h"
 #include "tclencap/tclobject.h"
-#include "wordtables.h"
+#include "digitizer/wordtables.h"
 
 void requireAtLeast(const CTCLObjectVector& objv, std::size_t count, const char* message);
 void requireExactly(const CTCLObjectVector& objv, std::size_t count, const char* message);

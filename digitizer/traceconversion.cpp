@@ -4,10 +4,10 @@
 // window. None of them touches a board. The reductions are trace_core's;
 // this layer converts the words, lends the core its lists and builds the
 // results.
-#include "digitizer.h"
+#include "digitizer/digitizer.h"
 
 #include <vector>
-#include "subcommandhelpers.h"
+#include "digitizer/subcommandhelpers.h"
 #include "trace/tracereduction.h"
 
 namespace {

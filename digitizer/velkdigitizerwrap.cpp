@@ -8,11 +8,11 @@
 #include <vector>
 #include "tclencap/tclcompat.h"
 #include "boardlibrary.h"
-#include "digitizer.h"
-#include "subcommandhelpers.h"
+#include "digitizer/digitizer.h"
+#include "digitizer/subcommandhelpers.h"
 #ifndef ACQBRIDGE_EARLIER_REVISION
-#include "tclbinaryin.h"
-#include "tclbinaryout.h"
+#include "datafiles/tclbinaryin.h"
+#include "datafiles/tclbinaryout.h"
 #endif
 
 namespace {

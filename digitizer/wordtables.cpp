@@ -1,8 +1,8 @@
 // The vocabularies of ::VELK::digitizer: the words scripts write and the
 // codes the digitizer library takes or reports for them. The words, their
 // odd capitals included ("Optical"), are kept on purpose: scripts use them.
-#include "wordtables.h"
-#include "revision.h"
+#include "digitizer/wordtables.h"
+#include "digitizer/revision.h"
 
 namespace wordtables {
 

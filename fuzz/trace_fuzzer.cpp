@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 #include <fuzzer/FuzzedDataProvider.h>
-#include "digitizer.h"
-#include "fuzztcl.h"
+#include "digitizer/digitizer.h"
+#include "fuzz/fuzztcl.h"
 #include "tclencap/tclref.h"
 
 namespace {

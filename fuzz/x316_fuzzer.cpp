@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "x316correction.h"
+#include "x316/x316correction.h"
 
 namespace {
 

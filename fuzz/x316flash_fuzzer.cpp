@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include "x316flash.h"
+#include "x316/x316flash.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Descriptor calls of the data files: the C run-time's low-level file calls,
 // with the Windows spelling and binary mode where that applies; the write
 // lock (flock, or LockFileEx on Windows) and the file-size limit.
-#include "datafile.h"
+#include "recordformat/datafile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <utility>
-#include "recorderror.h"
+#include "recordformat/recorderror.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,5 +1,5 @@
 // The record-format core's error type and the system texts it quotes.
-#include "recorderror.h"
+#include "recordformat/recorderror.h"
 
 #include <system_error>
 #include <utility>

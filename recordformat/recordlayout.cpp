@@ -1,10 +1,10 @@
 // The table of record kinds and the encodings of their fields.
-#include "recordlayout.h"
+#include "recordformat/recordlayout.h"
 
 #include <algorithm>
 #include <cstring>
 #include "byteorder/littleendian.h"
-#include "recorderror.h"
+#include "recordformat/recorderror.h"
 
 const FieldType kUnsigned16 = {2, false, 0, 65535};
 const FieldType kUnsigned32 = {4, false, 0, 4294967295LL};

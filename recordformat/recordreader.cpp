@@ -1,12 +1,12 @@
 // The record reader: one table row per record kind, one walk for all of
 // them. Every piece is read whole before anything is decoded.
-#include "recordreader.h"
+#include "recordformat/recordreader.h"
 
 #include <algorithm>
 #include <string>
-#include "datafile.h"
+#include "recordformat/datafile.h"
 #include "byteorder/littleendian.h"
-#include "recorderror.h"
+#include "recordformat/recorderror.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
-#include "recordlayout.h"
+#include "recordformat/recordlayout.h"
 
 // One piece of a record (fixed part or array) as read from the file. Its
 // bytes start uninitialised: a read fills them whole or the record fails.

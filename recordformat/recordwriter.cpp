@@ -1,12 +1,12 @@
 // Composing records from values and appending them whole to a file.
-#include "recordwriter.h"
+#include "recordformat/recordwriter.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include "byteorder/littleendian.h"
-#include "recorderror.h"
-#include "recordreader.h"
+#include "recordformat/recorderror.h"
+#include "recordformat/recordreader.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "datafile.h"
-#include "recordlayout.h"
+#include "recordformat/datafile.h"
+#include "recordformat/recordlayout.h"
 
 // The bytes of one record, built field by field in any order. Each value is
 // checked as it is set (CRecordError Range naming its key); finish() checks

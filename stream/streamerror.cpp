@@ -1,5 +1,5 @@
 // The words of the stream errors' codes.
-#include "streamerror.h"
+#include "stream/streamerror.h"
 
 const char* CStreamError::codeName() const
 {

@@ -1,5 +1,5 @@
 // Encoding and decoding of the stream messages' header.
-#include "streamprotocol.h"
+#include "stream/streamprotocol.h"
 
 #include <cstring>
 #include "byteorder/littleendian.h"

@@ -1,7 +1,7 @@
 // CStreamSender over ZeroMQ: the batch, the window of messages not yet
 // acknowledged, and the I/O thread that sends them and takes the
 // collector's acknowledgements.
-#include "streamsender.h"
+#include "stream/streamsender.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 #include <zmq.h>
-#include "streamprotocol.h"
+#include "stream/streamprotocol.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include "streamerror.h"
+#include "stream/streamerror.h"
 
 struct StreamOptions
 {

@@ -1,6 +1,6 @@
 // CStreamSender of a build without ZeroMQ: every stream is refused with a
 // message that says why.
-#include "streamsender.h"
+#include "stream/streamsender.h"
 
 class CStreamSender::Impl
 {

@@ -1,5 +1,5 @@
 // Raw bytes as Tcl text, one character U+0000-U+00FF per byte.
-#include "bytetext.h"
+#include "tclencap/bytetext.h"
 
 namespace tclencap {
 

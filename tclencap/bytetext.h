@@ -9,7 +9,7 @@
 
 #include <cstddef>
 #include <string>
-#include "tclcompat.h"
+#include "tclencap/tclcompat.h"
 
 namespace tclencap {
 

@@ -1,9 +1,9 @@
 // Command errors: a message and an error code, and how the code reaches Tcl.
-#include "commanderror.h"
+#include "tclencap/commanderror.h"
 
 #include <utility>
-#include "tclcompat.h"
-#include "tclinterpreter.h"
+#include "tclencap/tclcompat.h"
+#include "tclencap/tclinterpreter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // CException and CStateException: fixed-size action text and composed reasons.
-#include "exception.h"
+#include "tclencap/exception.h"
 
 #include <cstring>
 

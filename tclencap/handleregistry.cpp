@@ -1,5 +1,5 @@
 // HandleRegistry: process-wide map of generated handle names to values.
-#include "handleregistry.h"
+#include "tclencap/handleregistry.h"
 
 HandleRegistry& HandleRegistry::instance()
 {

@@ -1,10 +1,10 @@
 // CTCLEvent and CTCLScriptEvent: queued Tcl event records that point back to
 // an event object, and the script evaluation they lead to.
-#include "tclevent.h"
+#include "tclencap/tclevent.h"
 
 #include <utility>
-#include "exception.h"
-#include "tclinterpreter.h"
+#include "tclencap/exception.h"
+#include "tclencap/tclinterpreter.h"
 
 namespace {
 

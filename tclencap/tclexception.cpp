@@ -1,5 +1,5 @@
 // CTCLException: captures Tcl's error message when a Tcl call fails.
-#include "tclexception.h"
+#include "tclencap/tclexception.h"
 
 CTCLException::CTCLException(CTCLInterpreter& interp, int status, const char* action)
   : CTCLInterpreterObject(&interp),

@@ -4,8 +4,8 @@
 #define TCLENCAP_TCLEXCEPTION_H
 
 #include <string>
-#include "exception.h"
-#include "tclinterpreterobject.h"
+#include "tclencap/exception.h"
+#include "tclencap/tclinterpreterobject.h"
 
 class CTCLException : public CTCLInterpreterObject, public CException
 {

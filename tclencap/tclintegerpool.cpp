@@ -1,5 +1,5 @@
 // CTCLIntegerPool: shared small integer values, made on first use.
-#include "tclintegerpool.h"
+#include "tclencap/tclintegerpool.h"
 
 Tcl_Obj* CTCLIntegerPool::makeShared(int64_t value)
 {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 #include <tcl.h>
-#include "tclref.h"
+#include "tclencap/tclref.h"
 
 class CTCLIntegerPool
 {

@@ -1,9 +1,9 @@
 // CTCLInterpreter: who deletes the interpreter, result setting and global
 // evaluation on a wrapped interpreter.
-#include "tclinterpreter.h"
+#include "tclencap/tclinterpreter.h"
 
-#include "tclexception.h"
-#include "tclobject.h"
+#include "tclencap/tclexception.h"
+#include "tclencap/tclobject.h"
 
 namespace {
 

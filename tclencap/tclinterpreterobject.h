@@ -3,7 +3,7 @@
 #define TCLENCAP_TCLINTERPRETEROBJECT_H
 
 #include <cassert>
-#include "tclinterpreter.h"
+#include "tclencap/tclinterpreter.h"
 
 class CTCLInterpreterObject
 {

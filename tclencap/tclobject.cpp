@@ -1,8 +1,8 @@
 // CTCLObject: reference counting, copy-on-write assignment and appending,
 // checked conversions and list access over a Tcl_Obj.
-#include "tclobject.h"
+#include "tclencap/tclobject.h"
 
-#include "tclexception.h"
+#include "tclencap/tclexception.h"
 
 CTCLObject::CTCLObject() : m_pObject(Tcl_NewObj())
 {

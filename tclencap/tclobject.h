@@ -6,8 +6,8 @@
 
 #include <string>
 #include <vector>
-#include "tclcompat.h"
-#include "tclinterpreterobject.h"
+#include "tclencap/tclcompat.h"
+#include "tclencap/tclinterpreterobject.h"
 
 class CTCLObject : public CTCLInterpreterObject
 {

@@ -1,11 +1,11 @@
 // CTCLObjectProcessor: registers an object as a Tcl object command and turns
 // whatever its command operation throws into a Tcl error result.
-#include "tclobjectprocessor.h"
+#include "tclencap/tclobjectprocessor.h"
 
 #include <utility>
-#include "exception.h"
-#include "tclcompat.h"
-#include "tclexception.h"
+#include "tclencap/exception.h"
+#include "tclencap/tclcompat.h"
+#include "tclencap/tclexception.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <string>
 #include <vector>
-#include "tclobject.h"
+#include "tclencap/tclobject.h"
 
 class CTCLObjectProcessor : public CTCLInterpreterObject
 {

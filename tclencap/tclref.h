@@ -8,7 +8,7 @@
 #define TCLENCAP_TCLREF_H
 
 #include <utility>
-#include "tclcompat.h"
+#include "tclencap/tclcompat.h"
 
 class CTCLRef
 {

@@ -1,12 +1,12 @@
 // CTCLThread and CTCLThreadEventSource: thread start, join and exit through
 // Tcl, and the wait-and-queue loop.
-#include "tclthread.h"
+#include "tclencap/tclthread.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include "tclevent.h"
+#include "tclencap/tclevent.h"
 
 CTCLThread::~CTCLThread() noexcept(false)
 {

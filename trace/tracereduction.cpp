@@ -1,5 +1,5 @@
 // Trace reduction: the checks and sample reading that need no list type.
-#include "tracereduction.h"
+#include "trace/tracereduction.h"
 
 #include <cmath>
 #include <cstring>

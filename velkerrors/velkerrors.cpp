@@ -1,5 +1,5 @@
 // The VELK error-code classes shared by the package's commands.
-#include "velkerrors.h"
+#include "velkerrors/velkerrors.h"
 
 #include <utility>
 #include "tclencap/exception.h"

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "bytetext.h"
-#include "tclcompat.h"
-#include "velksimcontrol.h"
+#include "tclencap/bytetext.h"
+#include "tclencap/tclcompat.h"
+#include "velksim/model/velksimcontrol.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // UsableCpus: the affinity mask and the control group's quota, read with
 // each platform's own calls.
-#include "usablecpus.h"
+#include "workers/usablecpus.h"
 
 #include <algorithm>
 #include <fstream>

@@ -14,7 +14,7 @@
 // costs little; a thread that takes a job wakes another while jobs remain;
 // and a job's end wakes the caller only when it sleeps waiting for that
 // very job.
-#include "workerpool.h"
+#include "workers/workerpool.h"
 
 #include <algorithm>
 #include <new>

@@ -18,7 +18,7 @@
 // whose float arithmetic is not plain single precision. Each build of this
 // file puts its entry points in a namespace of its own, x316_portable
 // unless X316_CORRECTION_NAMESPACE names another (x316correctionbuilds.h).
-#include "x316correctionbuilds.h"
+#include "x316/x316correctionbuilds.h"
 
 #include <algorithm>
 #include <cfloat>

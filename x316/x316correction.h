@@ -8,7 +8,7 @@
 #define X316_X316CORRECTION_H
 
 #include <cstdint>
-#include "x316event.h"
+#include "x316/x316event.h"
 
 // One group's calibration data; channel kX316TriggerChannel is the group's
 // trigger channel.

@@ -3,4 +3,4 @@
 // loops vectorised eight floats wide, with contraction still off, so that
 // its results are the portable build's bits.
 #define X316_CORRECTION_NAMESPACE x316_avx2
-#include "x316correction.cpp"
+#include "x316/x316correction.cpp"

@@ -8,7 +8,7 @@
 #ifndef X316_X316CORRECTIONBUILDS_H
 #define X316_X316CORRECTIONBUILDS_H
 
-#include "x316correction.h"
+#include "x316/x316correction.h"
 
 // The entry points of one build, as x316correction.h declares them.
 #define X316_CORRECTION_ENTRY_POINTS                                                              \

@@ -1,7 +1,7 @@
 // The xx316 corrections' entry points: the AVX2 build where the compiler
 // made one and the processor runs it, the portable build elsewhere. The
 // choice is made once, at the first call.
-#include "x316correctionbuilds.h"
+#include "x316/x316correctionbuilds.h"
 
 #ifdef ACQBRIDGE_X316_AVX2
 bool x316ProcessorHasAvx2()

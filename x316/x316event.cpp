@@ -6,7 +6,7 @@
 // M = bits 3-11 words; bits 20-29: start cell), N words holding a 12-bit
 // sample of each of 8 channels per run of three, M words of packed trigger
 // samples, and a time word (bits 0-29).
-#include "x316event.h"
+#include "x316/x316event.h"
 
 #include <algorithm>
 #include <string>

@@ -2,7 +2,7 @@
 // 256 * g above the group-0 window; its data lie in pages from 2048 (groups
 // 0 and 2) or 3072 (groups 1 and 3): four pages of cell offsets and four of
 // sample offsets per channel, then sixteen pages of time offsets.
-#include "x316flash.h"
+#include "x316/x316flash.h"
 
 #include <cstring>
 #include <thread>

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "flashregisters.h"
-#include "x316correction.h"
-#include "x316event.h"
+#include "x316/flashregisters.h"
+#include "x316/x316correction.h"
+#include "x316/x316event.h"
 
 // A flash page as read: 256 data bytes, then four 16-bit escape values.
 constexpr std::size_t kFlashPageBytes = 264;

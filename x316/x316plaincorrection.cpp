@@ -3,7 +3,7 @@
 // searched for from the last, every sample gathered. No shortcut, no
 // vectorised loop: the reference the optimised corrections are compared
 // with, bit for bit by the unit tests and for speed by the benchmarks.
-#include "x316plaincorrection.h"
+#include "x316/x316plaincorrection.h"
 
 #include <algorithm>
 #include <limits>

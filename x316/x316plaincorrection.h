@@ -4,7 +4,7 @@
 #ifndef X316_X316PLAINCORRECTION_H
 #define X316_X316PLAINCORRECTION_H
 
-#include "x316correction.h"
+#include "x316/x316correction.h"
 
 // Corrects the group's samples in place, as correctGroup does, with the
 // frequency index 0 (the boards' one).

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include "tclfixture.h"
+#include "tests/unit/tclfixture.h"
 #include "recordformat/datafile.h"
 #include "recordformat/recorderror.h"
 #include "datafiles/recorddictionary.h"

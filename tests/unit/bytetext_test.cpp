@@ -1,6 +1,6 @@
 // Raw bytes become Tcl text of one character per byte, U+0000 to U+00FF,
 // whatever Tcl would make of them as UTF-8.
-#include "tclfixture.h"
+#include "tests/unit/tclfixture.h"
 #include "tclencap/bytetext.h"
 
 class ByteTextTest : public TclFixture {};

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include "VELKDigitizer.h"
-#include "correctioncache.h"
-#include "velksimcall.h"
-#include "velksimcontrol.h"
+#include "digitizer/correctioncache.h"
+#include "velksim/model/velksimcall.h"
+#include "velksim/model/velksimcontrol.h"
 
 namespace {
 

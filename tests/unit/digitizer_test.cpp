@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 #include <vector>
-#include "digitizer.h"
+#include "digitizer/digitizer.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // EventService: the cheap pass at a readout's start and the shared clock of
 // full looks.
 #include <chrono>
-#include "tclfixture.h"
-#include "eventservice.h"
+#include "tests/unit/tclfixture.h"
+#include "digitizer/eventservice.h"
 
 class EventServiceTest : public TclFixture {};
 

@@ -1,6 +1,6 @@
 // The framework's exceptions and the interpreter wrapper's evaluation.
 #include <string>
-#include "tclfixture.h"
+#include "tests/unit/tclfixture.h"
 #include "tclencap/commanderror.h"
 #include "tclencap/exception.h"
 #include "tclencap/tclexception.h"

@@ -1,6 +1,6 @@
 // HandleRegistry: name generation, lookups and removal.
 #include <string>
-#include "tclfixture.h"
+#include "tests/unit/tclfixture.h"
 #include "tclencap/handleregistry.h"
 
 TEST(HandleRegistryTest, NumbersAreSharedByAllNamespacesAndNeverReused)

@@ -2,10 +2,10 @@
 // started: the sub-command fails, the registration stays entered without a
 // running thread, and a later disarm or replacement works.
 // CTest labels: threads
-#include "digitizer.h"
-#include "stubpatch.h"
-#include "tclfixture.h"
-#include "velksimcontrol.h"
+#include "digitizer/digitizer.h"
+#include "tests/unit/stubpatch.h"
+#include "tests/unit/tclfixture.h"
+#include "velksim/model/velksimcontrol.h"
 
 class InterruptStartTest : public TclFixture
 {

@@ -1,9 +1,9 @@
 // Sub-command helpers of ::VELK::digitizer: counts, conversions, tables,
 // library error texts and error reporting.
 #include <functional>
-#include "tclfixture.h"
-#include "libraryerror.h"
-#include "subcommandhelpers.h"
+#include "tests/unit/tclfixture.h"
+#include "boardlibrary/libraryerror.h"
+#include "digitizer/subcommandhelpers.h"
 #include "tclencap/exception.h"
 #include "tclencap/handleregistry.h"
 

@@ -1,5 +1,5 @@
 // CTCLIntegerPool: shared values inside its range, new values outside.
-#include "tclfixture.h"
+#include "tests/unit/tclfixture.h"
 #include "tclencap/tclintegerpool.h"
 
 class IntegerPoolTest : public TclFixture {};

@@ -1,7 +1,7 @@
 // CTCLObject: reference counting, copy-on-write, conversions and list access;
 // CTCLRef: the light holder of one reference.
 #include <functional>
-#include "tclfixture.h"
+#include "tests/unit/tclfixture.h"
 #include "tclencap/tclexception.h"
 #include "tclencap/tclref.h"
 

@@ -1,6 +1,6 @@
 // CTCLObjectProcessor: registration, word handling and exception translation.
 #include <functional>
-#include "tclfixture.h"
+#include "tests/unit/tclfixture.h"
 #include "tclencap/exception.h"
 #include "tclencap/tclobjectprocessor.h"
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "stubpatch.h"
-#include "tclfixture.h"
+#include "tests/unit/stubpatch.h"
+#include "tests/unit/tclfixture.h"
 #include "tclencap/tclevent.h"
 #include "tclencap/tclthread.h"
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 #include "VELKDigitizer.h"
-#include "channels.h"
-#include "simulator.h"
-#include "velksimcall.h"
-#include "velksimcontrol.h"
-#include "waveform.h"
+#include "velksim/model/channels.h"
+#include "velksim/model/simulator.h"
+#include "velksim/model/velksimcall.h"
+#include "velksim/model/velksimcontrol.h"
+#include "velksim/model/waveform.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "VELKComm.h"
-#include "velksimcall.h"
-#include "velksimcontrol.h"
+#include "velksim/model/velksimcall.h"
+#include "velksim/model/velksimcontrol.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include "VELKComm.h"
 #include "VELKDigitizer.h"
-#include "velksimcontrol.h"
+#include "velksim/model/velksimcontrol.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <set>
 #include <thread>
 #include "VELKDigitizer.h"
-#include "velksimcall.h"
-#include "velksimcontrol.h"
+#include "velksim/model/velksimcall.h"
+#include "velksim/model/velksimcontrol.h"
 
 namespace {
 

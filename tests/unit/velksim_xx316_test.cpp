@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 #include "VELKDigitizer.h"
-#include "calibration.h"
-#include "eventwriter.h"
-#include "flash.h"
-#include "velksimcall.h"
-#include "velksimcontrol.h"
-#include "waveform.h"
+#include "velksim/model/calibration.h"
+#include "velksim/model/eventwriter.h"
+#include "velksim/model/flash.h"
+#include "velksim/model/velksimcall.h"
+#include "velksim/model/velksimcontrol.h"
+#include "velksim/model/waveform.h"
 
 namespace {
 

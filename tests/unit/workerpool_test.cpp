@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "workerpool.h"
+#include "workers/workerpool.h"
 
 namespace {
 

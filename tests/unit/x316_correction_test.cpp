@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
-#include "x316correction.h"
+#include "x316/x316correction.h"
 
 namespace {
 

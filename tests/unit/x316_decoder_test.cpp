@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 #include <utility>
-#include "tclfixture.h"
-#include "x316builder.h"
-#include "x316event.h"
+#include "tests/unit/tclfixture.h"
+#include "tests/unit/x316builder.h"
+#include "x316/x316event.h"
 
 namespace {
 

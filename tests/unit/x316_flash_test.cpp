@@ -8,7 +8,7 @@
 #include <memory>
 #include <set>
 #include <vector>
-#include "x316flash.h"
+#include "x316/x316flash.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <random>
 #include <vector>
-#include "x316builder.h"
-#include "x316correctionbuilds.h"
-#include "x316plaincorrection.h"
+#include "tests/unit/x316builder.h"
+#include "x316/x316correctionbuilds.h"
+#include "x316/x316plaincorrection.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The VELKComm library of the simulator: register access to the boards of
 // the shared board model.
 #include "VELKComm.h"
-#include "velksimcall.h"
+#include "velksim/model/velksimcall.h"
 
 VELK_ErrorCode VELK_Comm_RegRead(int32_t h, uint32_t address, uint32_t* value)
 {

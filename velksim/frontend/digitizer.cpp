@@ -1,7 +1,7 @@
 // The VELKDigitizer library of the simulator: each operation hands its name
 // and arguments to the shared board model.
 #include "VELKDigitizer.h"
-#include "velksimcall.h"
+#include "velksim/model/velksimcall.h"
 
 VELK_ErrorCode VELK_DGTZ_Open(int32_t linkType, int32_t linkNum, int32_t conetNode, uint32_t vmeBaseAddress,
                               int32_t* handle)

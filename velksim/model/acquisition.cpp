@@ -1,15 +1,15 @@
 // Acquisition: runs, triggers, captured events and the board clock.
-#include "acquisition.h"
+#include "velksim/model/acquisition.h"
 #include <algorithm>
 #include <cmath>
 #include <atomic>
 #include <stdexcept>
-#include "board.h"
-#include "calibration.h"
-#include "channels.h"
-#include "noise.h"
-#include "selftrigger.h"
-#include "settings.h"
+#include "velksim/model/board.h"
+#include "velksim/model/calibration.h"
+#include "velksim/model/channels.h"
+#include "velksim/model/noise.h"
+#include "velksim/model/selftrigger.h"
+#include "velksim/model/settings.h"
 
 namespace velksim {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <vector>
-#include "velksimcontrol.h"
+#include "velksim/model/velksimcontrol.h"
 
 namespace velksim {
 

@@ -1,5 +1,5 @@
 // Argument text for the call log, and writes through integer out-pointers.
-#include "velksimcall.h"
+#include "velksim/model/velksimcall.h"
 
 namespace velksim {
 

@@ -1,8 +1,8 @@
 // Board profiles, the board information fields and the board's state.
-#include "board.h"
+#include "velksim/model/board.h"
 #include <algorithm>
 #include <cstring>
-#include "settings.h"
+#include "velksim/model/settings.h"
 
 namespace velksim {
 

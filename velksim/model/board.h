@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 #include "VELKDigitizer.h"
-#include "acquisition.h"
-#include "calibration.h"
-#include "flash.h"
+#include "velksim/model/acquisition.h"
+#include "velksim/model/calibration.h"
+#include "velksim/model/flash.h"
 
 namespace velksim {
 

@@ -1,10 +1,10 @@
 // Calibration of xx316 groups: made-up offsets and cell times, and their
 // flash page layout.
-#include "calibration.h"
+#include "velksim/model/calibration.h"
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include "noise.h"
+#include "velksim/model/noise.h"
 
 namespace velksim {
 

@@ -6,7 +6,7 @@
 
 #include <array>
 #include <cstdint>
-#include "flash.h"
+#include "velksim/model/flash.h"
 
 namespace velksim {
 

@@ -1,7 +1,7 @@
 // Channels' own amplitudes, baselines, noise and timing jitter.
-#include "channels.h"
+#include "velksim/model/channels.h"
 #include <cmath>
-#include "noise.h"
+#include "velksim/model/noise.h"
 
 namespace velksim {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <vector>
-#include "velksimcontrol.h"
+#include "velksim/model/velksimcontrol.h"
 
 namespace velksim {
 

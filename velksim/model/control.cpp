@@ -1,13 +1,13 @@
 // The control interface: every function takes the simulator's table lock
 // (and the board's own, for a board) and works on the model directly, bypassing the log, the faults and the
 // library's checks.
-#include "velksimcontrol.h"
+#include "velksim/model/velksimcontrol.h"
 #include <limits>
 #include <stdexcept>
 #include <utility>
-#include "channels.h"
-#include "settings.h"
-#include "simulator.h"
+#include "velksim/model/channels.h"
+#include "velksim/model/settings.h"
+#include "velksim/model/simulator.h"
 
 namespace velksim {
 

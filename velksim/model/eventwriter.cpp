@@ -1,12 +1,12 @@
 // The two event formats the simulated boards transfer, and their samples:
 // baseline, pulse and noise, digitized; for xx316 groups sampled at the
 // cells' own times and distorted by the cell and sample offsets.
-#include "eventwriter.h"
+#include "velksim/model/eventwriter.h"
 #include <algorithm>
-#include "board.h"
-#include "calibration.h"
-#include "noise.h"
-#include "waveform.h"
+#include "velksim/model/board.h"
+#include "velksim/model/calibration.h"
+#include "velksim/model/noise.h"
+#include "velksim/model/waveform.h"
 
 namespace velksim {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-#include "acquisition.h"
+#include "velksim/model/acquisition.h"
 
 namespace velksim {
 

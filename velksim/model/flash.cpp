@@ -1,5 +1,5 @@
 // The calibration flash and its register protocol.
-#include "flash.h"
+#include "velksim/model/flash.h"
 
 namespace velksim {
 

@@ -10,9 +10,9 @@
 // time-out.
 #include <algorithm>
 #include <chrono>
-#include "acquisition.h"
-#include "settings.h"
-#include "state.h"
+#include "velksim/model/acquisition.h"
+#include "velksim/model/settings.h"
+#include "velksim/model/state.h"
 
 namespace velksim {
 

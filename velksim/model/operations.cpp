@@ -1,7 +1,7 @@
 // Board control and register operations of VELKDigitizer and VELKComm, and
 // the table of every operation the simulator runs.
 #include <limits>
-#include "state.h"
+#include "velksim/model/state.h"
 
 namespace velksim {
 

@@ -4,16 +4,16 @@
 // VELK_DGTZ_EventInfo_t, then for each set bit of the channel mask one block
 // of slots, each a sample count followed by its 16-bit samples, two per
 // word, low half first.
-#include "readout.h"
+#include "velksim/model/readout.h"
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
 #include <functional>
 #include <new>
 #include "byteorder/littleendian.h"
-#include "eventwriter.h"
-#include "settings.h"
-#include "state.h"
+#include "velksim/model/eventwriter.h"
+#include "velksim/model/settings.h"
+#include "velksim/model/state.h"
 
 namespace velksim {
 

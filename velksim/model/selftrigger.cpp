@@ -4,13 +4,13 @@
 // crossing, bit 1 ("extout", "both") sends it to the trigger output. The
 // channel's trigger edge is the polarity: rising when the signal goes from
 // below the threshold to at or above it, falling the other way.
-#include "selftrigger.h"
+#include "velksim/model/selftrigger.h"
 #include <algorithm>
 #include <cmath>
-#include "board.h"
-#include "channels.h"
-#include "settings.h"
-#include "waveform.h"
+#include "velksim/model/board.h"
+#include "velksim/model/channels.h"
+#include "velksim/model/settings.h"
+#include "velksim/model/waveform.h"
 
 namespace velksim {
 

@@ -3,12 +3,12 @@
 // stands among the arguments, and the fields it stores, each with its key,
 // range and default. One generic setter and one generic getter serve every
 // row: the setter checks the index and every value before it stores any.
-#include "settings.h"
+#include "velksim/model/settings.h"
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
-#include "calibration.h"
-#include "state.h"
+#include "velksim/model/calibration.h"
+#include "velksim/model/state.h"
 
 namespace velksim {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "board.h"
-#include "velksimcontrol.h"
+#include "velksim/model/board.h"
+#include "velksim/model/velksimcontrol.h"
 
 namespace velksim {
 

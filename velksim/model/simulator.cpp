@@ -1,5 +1,5 @@
 // The generic path of every library call: log, fault, checks, work.
-#include "simulator.h"
+#include "velksim/model/simulator.h"
 #include <algorithm>
 #include <new>
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include "state.h"
-#include "velksimcontrol.h"
+#include "velksim/model/state.h"
+#include "velksim/model/velksimcontrol.h"
 
 namespace velksim {
 

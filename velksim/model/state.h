@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include "board.h"
-#include "readout.h"
-#include "velksimcall.h"
+#include "velksim/model/board.h"
+#include "velksim/model/readout.h"
+#include "velksim/model/velksimcall.h"
 
 namespace velksim {
 

@@ -1,5 +1,5 @@
 // Pulse shapes and digitizing.
-#include "waveform.h"
+#include "velksim/model/waveform.h"
 #include <cmath>
 
 namespace velksim {

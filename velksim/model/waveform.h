@@ -4,7 +4,7 @@
 #ifndef VELKSIM_WAVEFORM_H
 #define VELKSIM_WAVEFORM_H
 
-#include "velksimcontrol.h"
+#include "velksim/model/velksimcontrol.h"
 
 namespace velksim {
 

@@ -1,6 +1,5 @@
-// ReadoutWorkers: the process's crew of readout threads, the count of
-// interpreters using it, and the exit handler that ends it.
-#include "readoutworkers.h"
+// ReadoutCrew: the process's readout crew, the count of holds on it, and the exit handler that ends it.
+#include "digitizer/readoutcrew.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +7,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include "usablecpus.h"
+#include "workers/usablecpus.h"
 #include "velkerrors/velkerrors.h"
 
 namespace {
@@ -49,7 +48,7 @@ std::size_t cpusNow()
   return quota != 0 ? std::min(affinity, quota) : affinity;
 }
 
-// The crew and who uses it. Made on first use and never destroyed, so it
+// The crew and the count of holds on it. Made on first use and never destroyed, so it
 // outlives every thread and every static destructor.
 class ProcessCrew
 {
@@ -60,20 +59,20 @@ public:
     return *pCrew;
   }
 
-  void addUser()
+  void addHold()
   {
     std::call_once(m_HookInstalled, [] { Tcl_CreateExitHandler(processExiting, nullptr); });
     std::lock_guard<std::mutex> guard(m_Mutex);
-    ++m_Users;
+    ++m_Holds;
   }
 
-  // The last user's going ends the crew: its threads are joined here.
-  void removeUser()
+  // The last hold's going ends the crew: its threads are joined here.
+  void removeHold()
   {
     std::shared_ptr<ReadoutCrew> ended;
     {
       std::lock_guard<std::mutex> guard(m_Mutex);
-      if (--m_Users == 0) {
+      if (--m_Holds == 0) {
         ended.swap(m_Crew);
       }
     }
@@ -93,7 +92,7 @@ public:
     if (m_Crew && m_Crew->pool().threads() != threads) {
       replaced.swap(m_Crew);
     }
-    if (!m_Crew && !m_fExiting && m_Users > 0 && threads > 0) {
+    if (!m_Crew && !m_fExiting && m_Holds > 0 && threads > 0) {
       m_Crew = std::make_shared<ReadoutCrew>(threads);
     }
     return m_Crew;
@@ -122,7 +121,7 @@ private:
   std::once_flag m_HookInstalled;
   std::mutex m_Mutex;
   std::shared_ptr<ReadoutCrew> m_Crew;
-  std::size_t m_Users = 0;
+  std::size_t m_Holds = 0;
   bool m_fExiting = false;
 };
 
@@ -157,14 +156,14 @@ std::shared_ptr<ReadoutCrew> readoutCrew()
   return ProcessCrew::instance().crew();
 }
 
-ReadoutWorkersUse::ReadoutWorkersUse()
+ReadoutCrewHold::ReadoutCrewHold()
 {
-  ProcessCrew::instance().addUser();
+  ProcessCrew::instance().addHold();
 }
 
-ReadoutWorkersUse::~ReadoutWorkersUse()
+ReadoutCrewHold::~ReadoutCrewHold()
 {
-  ProcessCrew::instance().removeUser();
+  ProcessCrew::instance().removeHold();
 }
 
 std::unique_ptr<X316Event> newX316Event()

@@ -1,13 +1,14 @@
-// ReadoutWorkers: the threads that decode and correct xx316 events for the
-// readouts of every interpreter in the process.
+// ReadoutCrew: the process's readout crew, the threads that decode and
+// correct xx316 events for the readouts of every interpreter in the process,
+// and ReadoutCrewHold, a digitizer command's hold on it.
 //
 // Who owns what:
 // - The process has at most one ReadoutCrew at a time: a WorkerPool and
 //   each of its threads' decoding scratch. It is made at the first readout
 //   that asks for it (its threads start at its first job), shared by every
 //   interpreter's readouts, and ended (its threads joined) when the last
-//   digitizer command ends (with its interpreter, if not before), or at exit; a later
-//   readout makes a new one, except after exit has begun.
+//   ReadoutCrewHold ends (with its command or interpreter), or at exit; a
+//   later readout makes a new one, except after exit has begun.
 // - A readout holds the crew by shared ownership for the whole call, so an
 //   ended crew stays whole under it; its pool then refuses jobs, and the
 //   readout's own thread runs them.
@@ -15,17 +16,17 @@
 // Which thread touches what:
 // - The crew's threads run jobs that touch no Tcl; each uses only its own
 //   scratch.
-// - The exit handler and the uses' destructors touch only the process-wide
+// - The exit handler and the holds' destructors touch only the process-wide
 //   state, behind its own mutex: never an interpreter's tables.
-#ifndef DIGITIZER_READOUTWORKERS_H
-#define DIGITIZER_READOUTWORKERS_H
+#ifndef DIGITIZER_READOUTCREW_H
+#define DIGITIZER_READOUTCREW_H
 
 #include <cstddef>
 #include <memory>
 #include <vector>
 #include "tclencap/tclcompat.h"
-#include "workerpool.h"
-#include "x316event.h"
+#include "workers/workerpool.h"
+#include "x316/x316event.h"
 
 class ReadoutCrew
 {
@@ -58,19 +59,19 @@ std::size_t readoutThreads();
 
 // The process's crew, made if there is none or if its size is no longer
 // readoutThreads() (the old crew ends once its last readout lets it go);
-// null when exit has begun, when no interpreter holds a ReadoutWorkersUse,
+// null when exit has begun, when no ReadoutCrewHold exists,
 // or when readoutThreads() is 0.
 std::shared_ptr<ReadoutCrew> readoutCrew();
 
-// A digitizer command's use of the crew: the crew ends when the last use is
-// destroyed.
-class ReadoutWorkersUse
+// A digitizer command's hold on the crew: the crew ends when the last hold
+// is destroyed.
+class ReadoutCrewHold
 {
 public:
-  ReadoutWorkersUse();
-  ~ReadoutWorkersUse();
-  ReadoutWorkersUse(const ReadoutWorkersUse&) = delete;
-  ReadoutWorkersUse& operator=(const ReadoutWorkersUse&) = delete;
+  ReadoutCrewHold();
+  ~ReadoutCrewHold();
+  ReadoutCrewHold(const ReadoutCrewHold&) = delete;
+  ReadoutCrewHold& operator=(const ReadoutCrewHold&) = delete;
 };
 
 // The X316Event a decoding works in, newly made; a scratch that cannot be

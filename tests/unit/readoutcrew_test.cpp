@@ -1,14 +1,14 @@
-// ReadoutWorkers: the process's crew of readout threads starts its threads
-// at its first job, is shared by the commands that use it, ends (its
-// threads joined) with the last of them, and is made anew for a later one.
+// ReadoutCrew: the process's readout crew starts its threads at its first
+// job, is shared by the commands that hold it, ends (its threads joined)
+// with the last hold, and is made anew for a later one.
 // CTest labels: threads
 #include <gtest/gtest.h>
 #include <chrono>
 #include <memory>
 #include <algorithm>
 #include <cstdlib>
-#include "readoutworkers.h"
-#include "usablecpus.h"
+#include "digitizer/readoutcrew.h"
+#include "workers/usablecpus.h"
 
 namespace {
 
@@ -21,14 +21,14 @@ void runOneJob(ReadoutCrew& crew)
 
 }
 
-TEST(ReadoutWorkers, TheCrewEndsWithTheLastUse)
+TEST(ReadoutCrew, TheCrewEndsWithTheLastHold)
 {
   if (readoutThreads() == 0) {
     GTEST_SKIP() << "a single core: readouts run on their own thread alone";
   }
   EXPECT_FALSE(readoutCrew());
-  auto firstUse = std::make_unique<ReadoutWorkersUse>();
-  auto secondUse = std::make_unique<ReadoutWorkersUse>();
+  auto firstHold = std::make_unique<ReadoutCrewHold>();
+  auto secondHold = std::make_unique<ReadoutCrewHold>();
   const std::shared_ptr<ReadoutCrew> crew = readoutCrew();
   ASSERT_TRUE(crew);
   EXPECT_EQ(crew->pool().running(), 0u);
@@ -36,15 +36,15 @@ TEST(ReadoutWorkers, TheCrewEndsWithTheLastUse)
   EXPECT_EQ(crew->pool().running(), readoutThreads());
   EXPECT_EQ(readoutCrew(), crew);
 
-  firstUse.reset();
+  firstHold.reset();
   EXPECT_EQ(crew->pool().running(), readoutThreads());
-  secondUse.reset();
+  secondHold.reset();
   EXPECT_EQ(crew->pool().running(), 0u);
   EXPECT_FALSE(readoutCrew());
 
-  // A later use makes a new crew.
+  // A later hold makes a new crew.
   {
-    ReadoutWorkersUse use;
+    ReadoutCrewHold hold;
     const std::shared_ptr<ReadoutCrew> next = readoutCrew();
     ASSERT_TRUE(next);
     EXPECT_NE(next, crew);
@@ -80,7 +80,7 @@ private:
 
 }
 
-TEST(ReadoutWorkers, TheCrewFollowsTheUsableProcessorsUnlessTheVariableSetsIt)
+TEST(ReadoutCrew, TheCrewFollowsTheUsableProcessorsUnlessTheVariableSetsIt)
 {
   const std::size_t cpus = usableCpus();
   EXPECT_GE(cpus, 1u);
@@ -101,7 +101,7 @@ TEST(ReadoutWorkers, TheCrewFollowsTheUsableProcessorsUnlessTheVariableSetsIt)
 
   // A crew of another size is replaced by one of the size asked for.
   {
-    ReadoutWorkersUse use;
+    ReadoutCrewHold hold;
     std::shared_ptr<ReadoutCrew> first;
     {
       ScopedVariable variable(kReadoutThreadsVariable, "2");
@@ -121,7 +121,7 @@ TEST(ReadoutWorkers, TheCrewFollowsTheUsableProcessorsUnlessTheVariableSetsIt)
   }
 }
 
-TEST(ReadoutWorkers, AControlGroupQuotaGivesItsProcessorsRoundedUp)
+TEST(ReadoutCrew, AControlGroupQuotaGivesItsProcessorsRoundedUp)
 {
   const struct
   {
