@@ -53,7 +53,8 @@ class Source:
         self.written = 0            # records in the output
         self.pending = []           # records held back: the end of an event that may go on
         self.next_sequence = None   # unknown after a restart, until its first message
-        self.unacked = collections.deque()  # (sequence, record after it) taken, not yet safe
+        # (sequence, record after it, whether it is the end mark) taken, not yet safe
+        self.unacked = collections.deque()
         self.acked = 0              # messages acknowledged: every sequence below it
         self.sent_ack = -1
         self.ended = False
@@ -252,7 +253,7 @@ class Collector:
             return
         source.next_sequence = header.sequence + 1
         source.last_sequence = header.sequence
-        source.unacked.append((header.sequence, after))
+        source.unacked.append((header.sequence, after, header.kind == END))
 
     def _take(self, source, payload, starts, digitizers):
         """Takes the records of payload that start at starts (in order, to
@@ -314,7 +315,7 @@ class Collector:
         state = {"length": self.length,
                  "sources": {f"{s.stream_id:016x}": s.state() for s in self.sources.values()}}
         pending = [record for s in self.sources.values() for record in s.pending]
-        safe = {s.stream_id: s.expected for s in self.sources.values()}
+        safe = {s.stream_id: (s.expected, s.ended) for s in self.sources.values()}
         self.committing = self.writer.submit(self._persist, chunks, state, pending, safe)
         if wait:
             self._acknowledge(self.committing.result())
@@ -337,10 +338,13 @@ class Collector:
 
     def _acknowledge(self, safe):
         """Acknowledges each source's messages whose records are all within
-        the count safe gives it."""
-        for stream_id, records in safe.items():
+        the count safe gives it; an end mark only once a saved state says
+        the source ended, so that a collector started again after a kill
+        knows it did."""
+        for stream_id, (records, ended) in safe.items():
             source = self.sources[stream_id]
-            while source.unacked and source.unacked[0][1] <= records:
+            while (source.unacked and source.unacked[0][1] <= records
+                   and (ended or not source.unacked[0][2])):
                 source.acked = source.unacked.popleft()[0] + 1
             if source.acked != source.sent_ack:
                 self._ack(source)

@@ -115,8 +115,9 @@ class StreamCase(unittest.TestCase):
         return children
 
     def assert_every_event_once(self, path, ids, events):
-        """Each producer's descriptor, settings and events 0 to events-1,
-        each event's records once, together, in order per source."""
+        """Each producer's descriptor, settings and events 0 to events-1
+        (events: a count, or a count per producer), each event's records
+        once, together, in order per source."""
         by_source = collections.defaultdict(list)
         runs = []   # (digitizerid, eventid) of each run of consecutive data records
         for record in acqdata.read(path):
@@ -135,7 +136,8 @@ class StreamCase(unittest.TestCase):
             self.assertEqual(["digitizer", "settings"], records[:2], i)
             channels = [channel for eventid, channel in records[2:] if eventid == 0]
             self.assertTrue(channels)
-            expected = [(e, c) for e in range(events) for c in channels]
+            count = events[i] if isinstance(events, dict) else events
+            expected = [(e, c) for e in range(count) for c in channels]
             self.assertEqual(len(expected), len(records) - 2, f"digitizer {i}")
             self.assertEqual(expected, records[2:], f"digitizer {i}")
 
@@ -193,6 +195,23 @@ class StreamCase(unittest.TestCase):
         status, _, err = collector.finish()
         self.assertEqual(0, status, err)
         self.assert_every_event_once(self.out, [1, 2, 3], EVENTS)
+
+    def test_a_collector_killed_just_after_a_source_ended_still_knows_it_ended(self):
+        # The end mark is acknowledged only once a saved state says so: a
+        # collector started again must not wait for a source that has gone.
+        collector, endpoint = self.collector(2, "tcp://127.0.0.1:*", "--commit-ms", "20")
+        short, = self.producers(endpoint, [1], 100, "-stream", "-timeout 60000")
+        long, = self.producers(endpoint, [2], EVENTS, "-perreadout", 50, "-pause", 100,
+                               "-stream", "-timeout 60000")
+        self.assertIsNotNone(collector.wait_for("stderr", r"source producer1 .* ended after"))
+        collector.kill()
+        collector, _ = self.collector(2, endpoint, "--commit-ms", "20", "--idle", "10")
+        for child in (short, long):
+            status, _, err = child.finish()
+            self.assertEqual(0, status, err)
+        status, _, err = collector.finish()
+        self.assertEqual(0, status, err)
+        self.assert_every_event_once(self.out, [1, 2], {1: 100, 2: EVENTS})
 
     def test_a_killed_producer_is_reported_unfinished(self):
         collector, endpoint = self.collector(2, "tcp://127.0.0.1:*", "--idle", "2")
