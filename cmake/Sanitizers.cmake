@@ -11,9 +11,9 @@
 # exception interceptors find the real functions. Every test gets
 # ACQBRIDGE_SANITIZER_ENVIRONMENT: that preload (harmless for instrumented
 # programs) and the sanitizer's options, under which any report stops the
-# process with a non-zero status; leaks are checked at exit, and the one
-# leak suppression covers what the package entry makes to live until the
-# process ends.
+# process with a non-zero status; leaks are checked at exit, with
+# suppressions (tools/lsan-suppressions.txt) only for libraries that are not
+# ours.
 set(ACQBRIDGE_SANITIZER_ENVIRONMENT "")
 if(ACQBRIDGE_SANITIZE STREQUAL "address")
   set(sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all)
