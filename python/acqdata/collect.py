@@ -383,7 +383,26 @@ class Collector:
                 print(f"collect: nothing arrived for {self.idle:g} s", file=self.log)
                 break
         self.commit(wait=True)
+        if self.done():
+            self._answer_late_resends(poller)
         self.elapsed = time.monotonic() - started
+
+    def _answer_late_resends(self, poller, quiet=1.5, most=5.0):
+        """After every source ended: a producer whose last acknowledgement
+        went missing sends its end mark again after a second of silence.
+        Answer for as long as they come (at most a few seconds), so that it
+        can close."""
+        deadline = time.monotonic() + most
+        last_message = time.monotonic()
+        while time.monotonic() - last_message < quiet and time.monotonic() < deadline:
+            if poller.poll(100):
+                while True:
+                    try:
+                        peer, message = self.socket.recv_multipart(zmq.NOBLOCK, copy=False)
+                    except zmq.Again:
+                        break
+                    self._on_message(peer.bytes, message.buffer)
+                last_message = time.monotonic()
 
     def _progress(self, seconds, mark):
         records = sum(s.written for s in self.sources.values())
