@@ -363,14 +363,7 @@ class Collector:
         while not self.done():
             timeout = max(0.0, self.commit_seconds - (time.monotonic() - last_commit))
             if poller.poll(timeout * 1000):
-                for _ in range(1000):
-                    try:
-                        # Frames, not bytes: the records go to the file
-                        # without a copy of their own.
-                        peer, message = self.socket.recv_multipart(zmq.NOBLOCK, copy=False)
-                    except zmq.Again:
-                        break
-                    self._on_message(peer.bytes, message.buffer)
+                self._take_waiting()
                 last_message = time.monotonic()
             now = time.monotonic()
             if now - last_commit >= self.commit_seconds or self.buffered > (32 << 20):
@@ -396,13 +389,19 @@ class Collector:
         last_message = time.monotonic()
         while time.monotonic() - last_message < quiet and time.monotonic() < deadline:
             if poller.poll(100):
-                while True:
-                    try:
-                        peer, message = self.socket.recv_multipart(zmq.NOBLOCK, copy=False)
-                    except zmq.Again:
-                        break
-                    self._on_message(peer.bytes, message.buffer)
+                self._take_waiting()
                 last_message = time.monotonic()
+
+    def _take_waiting(self, most=1000):
+        """Takes the messages waiting on the socket, at most that many."""
+        for _ in range(most):
+            try:
+                # Frames, not bytes: the records go to the file without a
+                # copy of their own.
+                peer, message = self.socket.recv_multipart(zmq.NOBLOCK, copy=False)
+            except zmq.Again:
+                break
+            self._on_message(peer.bytes, message.buffer)
 
     def _progress(self, seconds, mark):
         records = sum(s.written for s in self.sources.values())
