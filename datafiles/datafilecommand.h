@@ -22,8 +22,9 @@
 #include "tclencap/tclobjectprocessor.h"
 
 // Inside a catch block: the failure's message as the result and its code:
-// command errors as they are, the record-format core's errors by their
-// kind, any other std::exception as VELK ERROR.
+// command errors as they are, the sub-command table's failures as usage and
+// sub-command errors, the record-format core's errors by their kind, any
+// other std::exception as VELK ERROR.
 void reportDataFileFailure(CTCLInterpreter& interp);
 
 // A data-file command's sub-command handler.
