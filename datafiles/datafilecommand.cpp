@@ -16,6 +16,11 @@ void fail(CTCLInterpreter& interp, const CCommandError& error)
 
 }
 
+std::string unknownDataFileSubcommand(const std::string& word)
+{
+  return word + " is not a valid subcommand";
+}
+
 void reportDataFileFailure(CTCLInterpreter& interp)
 {
   try {
@@ -23,6 +28,12 @@ void reportDataFileFailure(CTCLInterpreter& interp)
   }
   catch (const CCommandError& error) {
     fail(interp, error);
+  }
+  catch (const WrongWordCount& failure) {
+    fail(interp, usageError(failure));
+  }
+  catch (const UnknownSubcommand& failure) {
+    fail(interp, subcommandError(failure));
   }
   catch (const CRecordError& failure) {
     fail(interp, recordCommandError(failure));

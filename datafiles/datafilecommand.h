@@ -2,8 +2,8 @@
 // VELK::binaryout share: the table of a command's open files by handle name
 // (<prefix>N, numbered by a counter the caller keeps for the whole process),
 // closing every file when the command ends (deleted, or with its
-// interpreter), the walk of its sub-command table, and turning each failure
-// into the command's error result and -errorcode.
+// interpreter), the run of its sub-command table's rows, and turning each
+// failure into the command's error result and -errorcode.
 //
 // A command, its table and its files belong to the thread of its
 // interpreter; only the counter is shared between threads.
@@ -11,60 +11,38 @@
 #define DATAFILES_DATAFILECOMMAND_H
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+#include "tclencap/subcommandtable.h"
 #include "tclencap/tclinterpreter.h"
 #include "tclencap/tclobjectprocessor.h"
-#include "velkerrors/velkerrors.h"
 
 // Inside a catch block: the failure's message as the result and its code:
-// command errors as they are, the record-format core's errors by their
-// kind, any other std::exception as VELK ERROR.
+// command errors as they are, the sub-command table's failures as usage and
+// sub-command errors, the record-format core's errors by their kind, any
+// other std::exception as VELK ERROR.
 void reportDataFileFailure(CTCLInterpreter& interp);
 
-// One row of a data-file command's sub-command table: its name, the word
-// counts it takes (the command's and the sub-command's words included), its
-// handler, and the usage message for any other count.
+// A data-file command's sub-command handler.
 template <class Command>
-struct DataFileSubcommand
-{
-  const char* name;
-  std::size_t minimumWords;
-  std::size_t maximumWords;
-  void (Command::*handler)(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
-  const char* usage;
-};
+using DataFileHandler = void (Command::*)(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);
 
-// Runs the row of the table that objv[1] names. Throws the missing message
-// when there is no sub-command word, the row's usage for a wrong word count,
-// and a sub-command error naming the table's rows for an unknown word.
-template <class Command, std::size_t Rows>
-void runSubcommand(Command& command, const DataFileSubcommand<Command> (&table)[Rows], const char* missing,
-                   CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
+// The message for a sub-command word no row names: "<word> is not a valid
+// subcommand".
+std::string unknownDataFileSubcommand(const std::string& word);
+
+// Runs the handler of the row that objv[1] names; what the table's lookup
+// throws (see SubcommandTable::select) becomes the command's usage or
+// sub-command error.
+template <class Command>
+void runSubcommand(Command& command, const SubcommandTable<DataFileHandler<Command>>& table, CTCLInterpreter& interp,
+                   std::vector<CTCLObject>& objv)
 {
-  if (objv.size() < 2) {
-    throw usageError(missing);
-  }
-  const std::string word(objv[1]);
-  for (const DataFileSubcommand<Command>& row : table) {
-    if (word == row.name) {
-      if (objv.size() < row.minimumWords || objv.size() > row.maximumWords) {
-        throw usageError(row.usage);
-      }
-      (command.*row.handler)(interp, objv);
-      return;
-    }
-  }
-  std::vector<std::string> names;
-  for (const DataFileSubcommand<Command>& row : table) {
-    names.push_back(row.name);
-  }
-  throw subcommandError(word + " is not a valid subcommand", word, names);
+  (command.*table.select(objv).handler)(interp, objv);
 }
 
 template <class File>

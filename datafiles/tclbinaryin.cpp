@@ -18,11 +18,19 @@ std::atomic<uint32_t> handleCounter{0};
 
 }
 
-const DataFileSubcommand<CTCLBinaryIn> CTCLBinaryIn::kSubCommands[] = {
-  {"open", 3, 3, &CTCLBinaryIn::open, "Open requires a filename"},
-  {"read", 3, 3, &CTCLBinaryIn::read, "Read requires a handle"},
-  {"close", 3, 3, &CTCLBinaryIn::close, "Handle required for Close subcommand"},
-};
+const SubcommandTable<DataFileHandler<CTCLBinaryIn>>& CTCLBinaryIn::subcommands()
+{
+  // Never destroyed: commands on other threads may still run while the
+  // process exits.
+  static const auto& table = *new SubcommandTable<DataFileHandler<CTCLBinaryIn>>(
+    {
+      {"open", wordsBetween(3, 3, "Open requires a filename"), &CTCLBinaryIn::open},
+      {"read", wordsBetween(3, 3, "Read requires a handle"), &CTCLBinaryIn::read},
+      {"close", wordsBetween(3, 3, "Handle required for Close subcommand"), &CTCLBinaryIn::close},
+    },
+    "A subcommand, at least is required", unknownDataFileSubcommand);
+  return table;
+}
 
 CTCLBinaryIn::CTCLBinaryIn(CTCLInterpreter& interp, std::string name)
   : CDataFileCommand(interp, std::move(name), "binaryin_", handleCounter)
@@ -31,7 +39,7 @@ CTCLBinaryIn::CTCLBinaryIn(CTCLInterpreter& interp, std::string name)
 
 void CTCLBinaryIn::dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
-  runSubcommand(*this, kSubCommands, "A subcommand, at least is required", interp, objv);
+  runSubcommand(*this, subcommands(), interp, objv);
 }
 
 // VELK::binaryin open path

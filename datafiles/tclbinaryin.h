@@ -17,7 +17,8 @@ public:
   CTCLBinaryIn(CTCLInterpreter& interp, std::string name);
 
 private:
-  static const DataFileSubcommand<CTCLBinaryIn> kSubCommands[];
+  // The sub-command table: one for the process, made at its first use.
+  static const SubcommandTable<DataFileHandler<CTCLBinaryIn>>& subcommands();
 
   void dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) override;
   void open(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);

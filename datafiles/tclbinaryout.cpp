@@ -226,14 +226,25 @@ void COutputSink::write(const std::vector<unsigned char>& batch, uint32_t record
   }
 }
 
-const DataFileSubcommand<CTCLBinaryOut> CTCLBinaryOut::kSubCommands[] = {
-  {"open", 3, 4, &CTCLBinaryOut::open, "Usage: VELK::binaryout open path ?append?"},
-  {"connect", 3, SIZE_MAX, &CTCLBinaryOut::connect, "Usage: VELK::binaryout connect endpoint ?-option value ...?"},
-  {"publish", 3, SIZE_MAX, &CTCLBinaryOut::publish, "Usage: VELK::binaryout publish endpoint ?-option value ...?"},
-  {"write", 4, SIZE_MAX, &CTCLBinaryOut::write, "Usage: VELK::binaryout write handle record ?record ...?"},
-  {"info", 3, 3, &CTCLBinaryOut::info, "Usage: VELK::binaryout info handle"},
-  {"close", 3, 3, &CTCLBinaryOut::close, "Usage: VELK::binaryout close handle"},
-};
+const SubcommandTable<DataFileHandler<CTCLBinaryOut>>& CTCLBinaryOut::subcommands()
+{
+  // Never destroyed: commands on other threads may still run while the
+  // process exits.
+  static const auto& table = *new SubcommandTable<DataFileHandler<CTCLBinaryOut>>(
+    {
+      {"open", wordsBetween(3, 4, "Usage: VELK::binaryout open path ?append?"), &CTCLBinaryOut::open},
+      {"connect", wordsBetween(3, SIZE_MAX, "Usage: VELK::binaryout connect endpoint ?-option value ...?"),
+       &CTCLBinaryOut::connect},
+      {"publish", wordsBetween(3, SIZE_MAX, "Usage: VELK::binaryout publish endpoint ?-option value ...?"),
+       &CTCLBinaryOut::publish},
+      {"write", wordsBetween(4, SIZE_MAX, "Usage: VELK::binaryout write handle record ?record ...?"),
+       &CTCLBinaryOut::write},
+      {"info", wordsBetween(3, 3, "Usage: VELK::binaryout info handle"), &CTCLBinaryOut::info},
+      {"close", wordsBetween(3, 3, "Usage: VELK::binaryout close handle"), &CTCLBinaryOut::close},
+    },
+    "A subcommand is required: open, connect, publish, write, info or close", unknownDataFileSubcommand);
+  return table;
+}
 
 CTCLBinaryOut::CTCLBinaryOut(CTCLInterpreter& interp, std::string name)
   : CDataFileCommand(interp, std::move(name), "binaryout_", handleCounter)
@@ -242,8 +253,7 @@ CTCLBinaryOut::CTCLBinaryOut(CTCLInterpreter& interp, std::string name)
 
 void CTCLBinaryOut::dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv)
 {
-  runSubcommand(*this, kSubCommands, "A subcommand is required: open, connect, publish, write, info or close", interp,
-                objv);
+  runSubcommand(*this, subcommands(), interp, objv);
 }
 
 // VELK::binaryout open path ?append?

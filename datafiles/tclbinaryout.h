@@ -36,7 +36,8 @@ public:
   CTCLBinaryOut(CTCLInterpreter& interp, std::string name);
 
 private:
-  static const DataFileSubcommand<CTCLBinaryOut> kSubCommands[];
+  // The sub-command table: one for the process, made at its first use.
+  static const SubcommandTable<DataFileHandler<CTCLBinaryOut>>& subcommands();
 
   void dispatch(CTCLInterpreter& interp, std::vector<CTCLObject>& objv) override;
   void open(CTCLInterpreter& interp, std::vector<CTCLObject>& objv);

@@ -72,12 +72,10 @@ int32_t CDigitizer::lookupConnectionType(const std::string& word) const
 // open type link-id ?node? ?vme-address?
 int CDigitizer::open(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  requireAtLeast(objv, 4, "Too Few parameters");
   int32_t type = lookupConnectionType(static_cast<std::string>(objv[2]));
   int32_t link = getInteger(objv[3], "Link id must be an integer");
   if (connectionTakesNode(type)) {
-    requireAtLeast(objv, 5, "Too Few parameters");
-    requireAtMost(objv, 6, "Too many parameters");
+    checkWordCount(settingrow::between(5, 6), objv.size());
   }
   int32_t node = objv.size() >= 5 ? getInteger(objv[4], "Node must be an integer") : 0;
   int32_t address = objv.size() == 6 ? getInteger(objv[5], "VME Address must be an integer") : 0;
@@ -92,7 +90,6 @@ int CDigitizer::open(CTCLInterpreter& interp, CTCLObjectVector& objv)
 // correction tables are discarded in any case.
 int CDigitizer::close(CTCLInterpreter&, CTCLObjectVector& objv)
 {
-  requireExactly(objv, 3, "Incorrect number of parameters");
   int32_t handle = getHandle(objv[2]);
   m_Interrupts.disarmBoard(handle);
   std::string name = getString(objv[2], "Conversion Failed");
@@ -107,7 +104,6 @@ int CDigitizer::close(CTCLInterpreter&, CTCLObjectVector& objv)
 // handle is resolved.
 int CDigitizer::writeRegister(CTCLInterpreter&, CTCLObjectVector& objv)
 {
-  requireExactly(objv, 5, "Incorrect number of parameters");
   int32_t address = getInteger(objv[3], "Register address must be an integer");
   int32_t value = getInteger(objv[4], "Register write value must be an integer");
   int32_t handle = getHandle(objv[2]);
@@ -120,8 +116,6 @@ int CDigitizer::writeRegister(CTCLInterpreter&, CTCLObjectVector& objv)
 // answers a nine-element list.
 int CDigitizer::getInfo(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  requireAtLeast(objv, 3, "Incorrect number of parameters");
-  requireAtMost(objv, 4, "Incorrect number of parameters");
   int32_t handle = getHandle(objv[2]);
   const bool quiet = objv.size() == 4;
   const std::string option = quiet ? static_cast<std::string>(objv[3]) : "-quiet";

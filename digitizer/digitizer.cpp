@@ -1,6 +1,8 @@
 // CDigitizer construction and sub-command dispatch.
 #include "digitizer/digitizer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include "digitizer/subcommandhelpers.h"
 
@@ -11,61 +13,48 @@ CDigitizer::CDigitizer(CTCLInterpreter& interp)
 
 CDigitizer::~CDigitizer() = default;
 
-const std::map<std::string, CDigitizer::Subcommand>& CDigitizer::subcommands()
+const SubcommandTable<CDigitizer::Handler>& CDigitizer::subcommands()
 {
   // Never destroyed: commands on other threads may still run while the
   // process exits.
-  static const std::map<std::string, Subcommand>& table = *[] {
-    const std::pair<const char*, Member> own[] = {
-      {"open", &CDigitizer::open},
-      {"close", &CDigitizer::close},
-      {"writeRegister", &CDigitizer::writeRegister},
-      {"getInfo", &CDigitizer::getInfo},
-      {"onInterrupt", &CDigitizer::onInterrupt},
-      {"onVmeInterrupt", &CDigitizer::onVmeInterrupt},
-      {"readEvents", &CDigitizer::readEvents},
-      {"readEvents316", &CDigitizer::readEvents316},
-      {"traceToList", &CDigitizer::traceToList},
-      {"floatsToSamples", &CDigitizer::floatsToSamples},
-      {"decimate", &CDigitizer::decimate},
-      {"clip", &CDigitizer::clip},
+  static const SubcommandTable<Handler>& table = *[] {
+    using namespace settingrow;
+    // Handlers that take optional words check their further counts
+    // themselves, once the words before them say how many they need.
+    std::vector<SubcommandRow<Handler>> rows = {
+      {"open", atLeast(4), {&CDigitizer::open, nullptr}},
+      {"close", exactly(3), {&CDigitizer::close, nullptr}},
+      {"writeRegister", exactly(5), {&CDigitizer::writeRegister, nullptr}},
+      {"getInfo", within(3, 4), {&CDigitizer::getInfo, nullptr}},
+      {"onInterrupt", between(3, 4), {&CDigitizer::onInterrupt, nullptr}},
+      {"onVmeInterrupt", between(7, 8), {&CDigitizer::onVmeInterrupt, nullptr}},
+      {"readEvents", atLeast(4), {&CDigitizer::readEvents, nullptr}},
+      {"readEvents316", exactly(4), {&CDigitizer::readEvents316, nullptr}},
+      {"traceToList", exactly(5), {&CDigitizer::traceToList, nullptr}},
+      {"floatsToSamples", exactly(5), {&CDigitizer::floatsToSamples, nullptr}},
+      {"decimate", exactly(7), {&CDigitizer::decimate, nullptr}},
+      {"clip", exactly(5), {&CDigitizer::clip, nullptr}},
     };
-    auto* made = new std::map<std::string, Subcommand>;
-    for (const auto& entry : own) {
-      (*made)[entry.first] = {entry.second, nullptr};
+    for (const SettingRow& setting : settingRows()) {
+      rows.push_back({setting.name, setting.words, {nullptr, &setting}});
     }
-    for (const SettingRow& row : settingRows()) {
-      (*made)[row.name] = {nullptr, &row};
-    }
-    return made;
+    // An unknown word's error lists the names in byte order.
+    std::sort(rows.begin(), rows.end(), [](const SubcommandRow<Handler>& a, const SubcommandRow<Handler>& b) {
+      return std::strcmp(a.name, b.name) < 0;
+    });
+    return new SubcommandTable<Handler>(std::move(rows), "Insufficient command line parameters",
+                                        [](const std::string&) { return std::string("Invalid subcommand"); });
   }();
   return table;
 }
 
-std::vector<std::string> CDigitizer::subcommandNames()
-{
-  std::vector<std::string> names;
-  for (const auto& entry : subcommands()) {
-    names.push_back(entry.first);
-  }
-  return names;
-}
-
 int CDigitizer::operator()(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  if (objv.size() < 2) {
-    throw usageError("Insufficient command line parameters");
-  }
   for (CTCLObject& word : objv) {
     word.Bind(&interp);
   }
-  std::string name = static_cast<std::string>(objv[1]);
-  const auto found = subcommands().find(name);
-  if (found == subcommands().end()) {
-    throw subcommandError("Invalid subcommand", name, subcommandNames());
-  }
-  const Subcommand& subcommand = found->second;
-  return subcommand.member ? (this->*subcommand.member)(interp, objv) : runSetting(*subcommand.row, interp, objv);
+  const Handler& handler = subcommands().select(objv).handler;
+  return handler.member ? (this->*handler.member)(interp, objv) : runSetting(*handler.setting, interp, objv);
 }
 
 void CDigitizer::reportFailure(CTCLInterpreter& interp, const CTCLObjectVector& objv)

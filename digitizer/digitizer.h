@@ -18,9 +18,6 @@
 #ifndef DIGITIZER_DIGITIZER_H
 #define DIGITIZER_DIGITIZER_H
 
-#include <list>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 #include "digitizer/correctioncache.h"
@@ -30,6 +27,7 @@
 #include "digitizer/settingrow.h"
 #include "tclencap/tclevent.h"
 #include "tclencap/tclintegerpool.h"
+#include "tclencap/subcommandtable.h"
 #include "tclencap/tclobjectprocessor.h"
 #include "digitizer/wordtables.h"
 
@@ -49,16 +47,14 @@ private:
 
   // What a sub-command word runs: a handler of its own, or (with no
   // member) a setting row.
-  struct Subcommand
+  struct Handler
   {
     Member member;
-    const SettingRow* row;
+    const SettingRow* setting;
   };
-  // Every sub-command by name: one table for the process, made at its
-  // first use.
-  static const std::map<std::string, Subcommand>& subcommands();
-  // Every sub-command name, in byte order.
-  static std::vector<std::string> subcommandNames();
+  // Every sub-command, in byte order of its name: one table for the
+  // process, made at its first use.
+  static const SubcommandTable<Handler>& subcommands();
 
   // Sub-commands with handlers of their own.
   int open(CTCLInterpreter& interp, CTCLObjectVector& objv);

@@ -72,12 +72,11 @@ int32_t CDigitizer::lookupReadMode(const CTCLObject& word) const
 // entry {count 2 bytes} with the slot's 16-bit samples.
 int CDigitizer::readEvents(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  requireAtLeast(objv, 4, "Too Few parameters");
   const int32_t handle = getHandle(objv[2]);
   const int32_t readMode = lookupReadMode(objv[3]);
   int32_t groupSize = 1;
   if (objv.size() > 4) {
-    requireExactly(objv, 5, "Incorrect number of parameters");
+    checkWordCount(settingrow::exactly(5), objv.size());
     groupSize = getInteger(objv[4], "Conversion Failed");
     checkGroupSize(groupSize);
   }

@@ -396,7 +396,6 @@ void CDigitizer::requireX316Family(const std::string& handleName, int32_t handle
 // time-tag entries}, each entry {count 8 bytes} with corrected float samples.
 int CDigitizer::readEvents316(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  requireExactly(objv, 4, "Incorrect number of parameters");
   const int32_t handle = getHandle(objv[2]);
   const int32_t readMode = lookupReadMode(objv[3]);
   if (!m_Corrections.holds(handle)) {

@@ -31,8 +31,6 @@ uint8_t irqMaskOf(const CTCLObjectVector& levels)
 //   board's registration, then arms the script unless it is empty.
 int CDigitizer::onInterrupt(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  requireAtLeast(objv, 3, "Too Few parameters");
-  requireAtMost(objv, 4, "Too many parameters");
   int32_t handle = getHandle(objv[2]);
   if (objv.size() == 3) {
     interp.setResult(m_Interrupts.boardScript(handle));
@@ -48,8 +46,6 @@ int CDigitizer::onInterrupt(CTCLInterpreter& interp, CTCLObjectVector& objv)
 //   the list unless it is empty.
 int CDigitizer::onVmeInterrupt(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  requireAtLeast(objv, 7, "Too Few parameters");
-  requireAtMost(objv, 8, "Too many parameters");
   int32_t node = getInteger(objv[2], "Conversion Failed");
   std::string typeWord = getString(objv[3], "Conversion Failed");
   int32_t link = getInteger(objv[4], "Conversion Failed");

@@ -1,16 +1,35 @@
 // Builders for the parts of a sub-command row.
 #include "digitizer/settingrow.h"
 
+#include <cstdint>
+
 namespace settingrow {
+
+namespace {
+
+const char* const kIncorrectCount = "Incorrect number of parameters";
+const char* const kTooFew = "Too Few parameters";
+
+}
 
 WordCount exactly(std::size_t count)
 {
-  return {count, "Incorrect number of parameters", count, "Incorrect number of parameters"};
+  return within(count, count);
+}
+
+WordCount within(std::size_t least, std::size_t most)
+{
+  return wordsBetween(least, most, kIncorrectCount);
 }
 
 WordCount between(std::size_t least, std::size_t most)
 {
-  return {least, "Too Few parameters", most, "Too many parameters"};
+  return {least, kTooFew, most, "Too many parameters"};
+}
+
+WordCount atLeast(std::size_t least)
+{
+  return {least, kTooFew, SIZE_MAX, nullptr};
 }
 
 Argument integer(const char* message)

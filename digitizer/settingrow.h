@@ -8,26 +8,26 @@
 #include <vector>
 #include "digitizer/librarycall.h"
 #include "digitizer/wordtables.h"
+#include "tclencap/subcommandtable.h"
 
 // One of the word tables of wordtables.h.
 typedef const WordTable& (*WordTableMember)();
 
-// How many words the command must have; each bound has its own message.
-struct WordCount
-{
-  std::size_t least;
-  const char* tooFew;
-  std::size_t most;
-  const char* tooMany;
-};
-
 // The builders of a row's parts (exactly(), integer(), asWordPair(), ...)
-// are in namespace settingrow, which the table of rows opens.
+// are in namespace settingrow, which the table of rows opens. The word-count
+// builders give every ::VELK::digitizer sub-command its rule.
 namespace settingrow {
 
+// "Incorrect number of parameters" for any other count.
 WordCount exactly(std::size_t count);
-// For commands with an optional last argument.
+// "Incorrect number of parameters" for any count outside the bounds.
+WordCount within(std::size_t least, std::size_t most);
+// "Too Few parameters" and "Too many parameters": for commands with an
+// optional last argument.
 WordCount between(std::size_t least, std::size_t most);
+// "Too Few parameters"; any more words are taken (or checked by the
+// handler once the words before them have told it how many it needs).
+WordCount atLeast(std::size_t least);
 
 }
 

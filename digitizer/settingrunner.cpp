@@ -1,5 +1,6 @@
-// Carries out a table-driven sub-command row: word counts, handle, argument
-// conversions, the one library call, and the result built from what it read.
+// Carries out a table-driven sub-command row, whose word count the dispatch
+// has checked: handle, argument conversions, the one library call, and the
+// result built from what it read.
 #include "digitizer/digitizer.h"
 
 #include "digitizer/subcommandhelpers.h"
@@ -12,8 +13,6 @@ const std::size_t kFirstArgumentWord = 3;
 
 int CDigitizer::runSetting(const SettingRow& row, CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  requireAtLeast(objv, row.words.least, row.words.tooFew);
-  requireAtMost(objv, row.words.most, row.words.tooMany);
   int32_t handle = getHandle(objv[2]);
   LibraryValues inputs = takeArguments(row, objv);
   LibraryValues outputs;

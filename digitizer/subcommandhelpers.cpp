@@ -30,27 +30,6 @@ std::vector<std::string> tableWords(const WordTable& table)
 
 }
 
-void requireAtLeast(const CTCLObjectVector& objv, std::size_t count, const char* message)
-{
-  if (objv.size() < count) {
-    throw usageError(message);
-  }
-}
-
-void requireExactly(const CTCLObjectVector& objv, std::size_t count, const char* message)
-{
-  if (objv.size() != count) {
-    throw usageError(message);
-  }
-}
-
-void requireAtMost(const CTCLObjectVector& objv, std::size_t count, const char* message)
-{
-  if (objv.size() > count) {
-    throw usageError(message);
-  }
-}
-
 int32_t getInteger(const CTCLObject& word, const char* message)
 {
   try {

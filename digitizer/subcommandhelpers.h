@@ -1,20 +1,15 @@
-// Building blocks of every ::VELK::digitizer sub-command: word-count checks,
-// word conversions with the caller's failure message, handle lookup, word
-// tables, library error texts and error reporting. Failures are thrown as
+// Building blocks of every ::VELK::digitizer sub-command: word conversions
+// with the caller's failure message, handle lookup, word tables, library
+// error texts and error reporting. Failures are thrown as
 // CCommandErrors: the message text and the error code of its class.
 #ifndef DIGITIZER_SUBCOMMANDHELPERS_H
 #define DIGITIZER_SUBCOMMANDHELPERS_H
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include "velkerrors/velkerrors.h"
 #include "tclencap/tclobject.h"
 #include "digitizer/wordtables.h"
-
-void requireAtLeast(const CTCLObjectVector& objv, std::size_t count, const char* message);
-void requireExactly(const CTCLObjectVector& objv, std::size_t count, const char* message);
-void requireAtMost(const CTCLObjectVector& objv, std::size_t count, const char* message);
 
 int32_t getInteger(const CTCLObject& word, const char* message);
 bool getBoolean(const CTCLObject& word, const char* message);

@@ -130,7 +130,6 @@ auto withVelkErrors(Step step) -> decltype(step())
 // run past the end of the buffer is refused rather than read.
 int CDigitizer::traceToList(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  requireExactly(objv, 5, "Incorrect number of parameters");
   const int count = static_cast<int>(objv[3]);
   const int type = static_cast<int>(objv[4]);
   const int width = withVelkErrors([&] { return trace::sampleWidth(type); });
@@ -155,7 +154,6 @@ int CDigitizer::traceToList(CTCLInterpreter& interp, CTCLObjectVector& objv)
 // or less).
 int CDigitizer::floatsToSamples(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  requireExactly(objv, 5, "Incorrect number of parameters");
   const int count = static_cast<int>(objv[3]);
   const int shift = static_cast<int>(objv[4]);
   Tcl_Size length = 0;
@@ -176,7 +174,6 @@ int CDigitizer::floatsToSamples(CTCLInterpreter& interp, CTCLObjectVector& objv)
 // value twice in the first list and its minimum and maximum y in the second.
 int CDigitizer::decimate(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  requireExactly(objv, 7, "Incorrect number of parameters");
   CTCLObject xList = objv[2].lindex(0);
   CTCLObject yList = objv[2].lindex(1);
   trace::ColumnWindow window;
@@ -199,7 +196,6 @@ int CDigitizer::decimate(CTCLInterpreter& interp, CTCLObjectVector& objv)
 // from there the first index not below high (the last index when none is).
 int CDigitizer::clip(CTCLInterpreter& interp, CTCLObjectVector& objv)
 {
-  requireExactly(objv, 5, "Incorrect number of parameters");
   const double low = static_cast<double>(objv[3]);
   const double high = static_cast<double>(objv[4]);
   NumberList list(interp, objv[2]);

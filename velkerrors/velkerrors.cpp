@@ -22,10 +22,20 @@ CCommandError usageError(const std::string& message)
   return CCommandError(message, {kPrefix, "USAGE"});
 }
 
+CCommandError usageError(const WrongWordCount& failure)
+{
+  return usageError(failure.what());
+}
+
 CCommandError subcommandError(const std::string& message, const std::string& word,
                               std::vector<std::string> known)
 {
   return CCommandError(message, {kPrefix, "SUBCOMMAND", word}, std::move(known));
+}
+
+CCommandError subcommandError(const UnknownSubcommand& failure)
+{
+  return subcommandError(failure.what(), failure.word(), failure.known());
 }
 
 CCommandError handleError(const std::string& message, const std::string& name)
@@ -86,6 +96,12 @@ CCommandError currentCommandError(const char* fallback)
   }
   catch (const CCommandError& error) {
     return error;
+  }
+  catch (const WrongWordCount& failure) {
+    return usageError(failure);
+  }
+  catch (const UnknownSubcommand& failure) {
+    return subcommandError(failure);
   }
   catch (const HandleRegistryError& error) {
     return plainError(error.what());

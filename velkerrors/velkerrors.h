@@ -13,14 +13,17 @@
 #include <string>
 #include <vector>
 #include "tclencap/commanderror.h"
+#include "tclencap/subcommandtable.h"
 
 // VELK ERROR: a failure of no more specific class.
 CCommandError plainError(const std::string& message);
 // VELK USAGE: the command has the wrong number of words.
 CCommandError usageError(const std::string& message);
+CCommandError usageError(const WrongWordCount& failure);
 // VELK SUBCOMMAND word {known sub-commands}
 CCommandError subcommandError(const std::string& message, const std::string& word,
                               std::vector<std::string> known);
+CCommandError subcommandError(const UnknownSubcommand& failure);
 // VELK HANDLE name: no open handle of that name.
 CCommandError handleError(const std::string& message, const std::string& name);
 // VELK VALUE kind ?word?: a word is not the kind of value expected.
@@ -46,9 +49,10 @@ CCommandError streamError(const std::string& message, const std::string& id);
 CCommandError formatError(const std::string& message);
 
 // Inside a catch block: the exception being handled as a command error.
-// The handle registry's errors and CExceptions become VELK ERROR, a
-// CTCLException (a value Tcl's own conversion refused) VELK VALUE TCL; any
-// other kind gives fallback as a VELK ERROR.
+// A sub-command table's failures become VELK USAGE and VELK SUBCOMMAND, the
+// handle registry's errors and CExceptions VELK ERROR, a CTCLException (a
+// value Tcl's own conversion refused) VELK VALUE TCL; any other kind gives
+// fallback as a VELK ERROR.
 CCommandError currentCommandError(const char* fallback);
 
 #endif

@@ -2,12 +2,14 @@
 // scripts, as commands in the namespace ::velksim. Boards are named by their
 // library handles; every failure is a Tcl error with a plain message.
 #include <chrono>
-#include <limits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 #include "tclencap/bytetext.h"
+#include "tclencap/subcommandtable.h"
 #include "tclencap/tclcompat.h"
 #include "velksim/model/velksimcontrol.h"
 
@@ -27,13 +29,16 @@ private:
   Tcl_Obj* const* m_words;
 };
 
-struct Command {
-  const char* name;
-  int minWords;
-  int maxWords;
-  const char* usage;
-  void (*run)(Tcl_Interp*, const Words&);
-};
+// One command: its name in ::velksim, the words it takes with its usage,
+// and its handler.
+typedef SubcommandRow<void (*)(Tcl_Interp*, const Words&)> Command;
+
+// Takes least to most words after the command's name; any other count is
+// Tcl's wrong-args error showing the usage.
+constexpr WordCount arguments(std::size_t least, std::size_t most, const char* usage)
+{
+  return wordsBetween(least + 1, most == SIZE_MAX ? SIZE_MAX : most + 1, usage);
+}
 
 // A conversion that failed with Tcl's own message, already in the result.
 [[noreturn]] void failWithResult(Tcl_Interp* interp)
@@ -485,48 +490,46 @@ void memoryCmd(Tcl_Interp* interp, const Words&)
 }
 
 const Command kCommands[] = {
-  {"reset", 0, 0, "", resetCmd},
-  {"calls", 0, 1, "?pattern?", callsCmd},
-  {"clearCalls", 0, 0, "", clearCallsCmd},
-  {"fault", 2, 3, "operation code ?calls?", faultCmd},
-  {"faults", 0, 0, "", faultsCmd},
-  {"clearFaults", 0, 1, "?operation?", clearFaultsCmd},
-  {"profile", 0, 1, "?name?", profileCmd},
-  {"profiles", 0, 0, "", profilesCmd},
-  {"boards", 0, 0, "", boardsCmd},
-  {"info", 1, 3, "handle ?field? ?value?", infoCmd},
-  {"setting", 2, 4, "handle key ?index? ?value?", settingCmd},
-  {"register", 2, 3, "handle address ?value?", registerCmd},
-  {"interrupt", 1, 2, "handle ?count?", interruptCmd},
-  {"pending", 1, 1, "handle", pendingCmd},
-  {"inject", 2, 2, "handle bytes", injectCmd},
-  {"flash", 3, 4, "handle group page ?bytes?", flashCmd},
-  {"flashHold", 2, 3, "handle group ?reads?", flashHoldCmd},
-  {"flashFault", 2, 3, "handle group ?code?", flashFaultCmd},
-  {"signal", 1, std::numeric_limits<int>::max(), "handle ?option? ?value option value ...?", signalCmd},
-  {"channel", 2, 2, "handle channel", channelCmd},
-  {"triggerOut", 1, 1, "handle", triggerOutCmd},
-  {"advance", 1, 1, "milliseconds", advanceCmd},
-  {"eventsReady", 1, 1, "handle", eventsReadyCmd},
-  {"memory", 0, 0, "", memoryCmd},
+  {"reset", arguments(0, 0, ""), resetCmd},
+  {"calls", arguments(0, 1, "?pattern?"), callsCmd},
+  {"clearCalls", arguments(0, 0, ""), clearCallsCmd},
+  {"fault", arguments(2, 3, "operation code ?calls?"), faultCmd},
+  {"faults", arguments(0, 0, ""), faultsCmd},
+  {"clearFaults", arguments(0, 1, "?operation?"), clearFaultsCmd},
+  {"profile", arguments(0, 1, "?name?"), profileCmd},
+  {"profiles", arguments(0, 0, ""), profilesCmd},
+  {"boards", arguments(0, 0, ""), boardsCmd},
+  {"info", arguments(1, 3, "handle ?field? ?value?"), infoCmd},
+  {"setting", arguments(2, 4, "handle key ?index? ?value?"), settingCmd},
+  {"register", arguments(2, 3, "handle address ?value?"), registerCmd},
+  {"interrupt", arguments(1, 2, "handle ?count?"), interruptCmd},
+  {"pending", arguments(1, 1, "handle"), pendingCmd},
+  {"inject", arguments(2, 2, "handle bytes"), injectCmd},
+  {"flash", arguments(3, 4, "handle group page ?bytes?"), flashCmd},
+  {"flashHold", arguments(2, 3, "handle group ?reads?"), flashHoldCmd},
+  {"flashFault", arguments(2, 3, "handle group ?code?"), flashFaultCmd},
+  {"signal", arguments(1, SIZE_MAX, "handle ?option? ?value option value ...?"), signalCmd},
+  {"channel", arguments(2, 2, "handle channel"), channelCmd},
+  {"triggerOut", arguments(1, 1, "handle"), triggerOutCmd},
+  {"advance", arguments(1, 1, "milliseconds"), advanceCmd},
+  {"eventsReady", arguments(1, 1, "handle"), eventsReadyCmd},
+  {"memory", arguments(0, 0, ""), memoryCmd},
 };
 
 int dispatch(ClientData clientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
   const Command& command = *static_cast<const Command*>(clientData);
-  const Words words(objc, objv);
-  if (words.size() < command.minWords || words.size() > command.maxWords) {
-    Tcl_WrongNumArgs(interp, 1, objv, *command.usage ? command.usage : nullptr);
-    return TCL_ERROR;
-  }
   try {
+    checkWordCount(command.words, static_cast<std::size_t>(objc));
     Tcl_ResetResult(interp);
-    command.run(interp, words);
+    command.handler(interp, Words(objc, objv));
     return TCL_OK;
+  } catch (const WrongWordCount& failure) {
+    Tcl_WrongNumArgs(interp, 1, objv, *failure.what() ? failure.what() : nullptr);
   } catch (const std::exception& failure) {
     Tcl_SetObjResult(interp, textObj(failure.what()));
-    return TCL_ERROR;
   }
+  return TCL_ERROR;
 }
 
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include "tests/unit/tclfixture.h"
 #include "boardlibrary/libraryerror.h"
+#include "digitizer/settingrow.h"
 #include "digitizer/subcommandhelpers.h"
 #include "tclencap/exception.h"
 #include "tclencap/handleregistry.h"
@@ -20,16 +21,29 @@ protected:
   }
 };
 
-TEST_F(HelpersTest, WordCountChecksThrowTheCallersMessage)
+TEST_F(HelpersTest, WordCountRulesThrowTheirMessages)
 {
-  CTCLObjectVector three = words({"cmd", "sub", "x"});
-  requireExactly(three, 3, "exact");
-  requireAtLeast(three, 3, "least");
-  requireAtMost(three, 3, "most");
-  EXPECT_EQ(thrownBy([&] { requireExactly(three, 4, "exact"); }), "exact");
-  EXPECT_EQ(thrownBy([&] { requireExactly(three, 2, "exact"); }), "exact");
-  EXPECT_EQ(thrownBy([&] { requireAtLeast(three, 4, "least"); }), "least");
-  EXPECT_EQ(thrownBy([&] { requireAtMost(three, 2, "most"); }), "most");
+  using namespace settingrow;
+  const struct
+  {
+    WordCount rule;
+    std::size_t words;
+    const char* expected;
+  } cases[] = {
+    {exactly(3), 3, "(nothing thrown)"},
+    {exactly(3), 2, "Incorrect number of parameters"},
+    {exactly(3), 4, "Incorrect number of parameters"},
+    {within(3, 4), 4, "(nothing thrown)"},
+    {within(3, 4), 5, "Incorrect number of parameters"},
+    {between(3, 4), 2, "Too Few parameters"},
+    {between(3, 4), 5, "Too many parameters"},
+    {atLeast(4), 3, "Too Few parameters"},
+    {atLeast(4), 1000, "(nothing thrown)"},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(thrownBy([&] { checkWordCount(entry.rule, entry.words); }), entry.expected)
+      << entry.rule.least << ".." << entry.rule.most << " with " << entry.words;
+  }
 }
 
 TEST_F(HelpersTest, ConversionsReplaceTclsMessage)
