@@ -236,16 +236,37 @@ void sampleTimes(const float* timeOffsets, std::size_t startCell, float period, 
 
 // Where each grid point j * period falls among the sample times: between
 // samples k - 1 and k, with the time span of that step and the time since
-// sample k - 1. The same for every channel of a group. When the samples
-// lie near the grid, each point j falls just before sample j or just
-// after it (k is j or j + 1), and the interpolation can read the samples
-// in order instead of gathering them.
+// sample k - 1. The same for every channel of a group. Point 0 is not
+// planned: it takes sample 1.
+//
+// The points are also divided into stretches for the interpolation. In a
+// shifted stretch, every point j has k = j + shift or j + shift + 1, so
+// that the samples are read in order, from j + shift - 1 to
+// j + shift + 1, instead of gathered: as when the samples lie near the
+// grid (shift 0), or off it by a few cells that change slowly round the
+// ring, as on real boards. The other stretches are gathered.
+constexpr int32_t kGathered = INT32_MIN;
+
+struct Stretch
+{
+  int32_t first;
+  int32_t end;
+  int32_t shift;  // kGathered for a stretch whose samples are gathered
+};
+
+// Points are put in stretches by blocks of this many; a shifted stretch's
+// k - j - shift are 0 to kSpread.
+constexpr int32_t kBlockPoints = 8;
+constexpr int32_t kSpread = 1;
+constexpr std::size_t kMostStretches = kX316Cells / kBlockPoints + 1;
+
 struct ResamplingPlan
 {
   int32_t k[kX316Cells];
   float span[kX316Cells];
   float elapsed[kX316Cells];
-  bool nearGrid;
+  Stretch stretches[kMostStretches];
+  std::size_t stretchCount;
 };
 
 // Time of grid point j (from a 32-bit count, which vectorised loops convert
@@ -262,6 +283,51 @@ void planStep(const float* times, std::size_t j, std::size_t k, float t, Resampl
   plan.elapsed[j] = t - times[k - 1];
 }
 
+// Adds points [first, end) to the plan's stretches, lengthening the last
+// when it ends at first with the same shift.
+void appendStretch(ResamplingPlan& plan, int32_t first, int32_t end, int32_t shift)
+{
+  if (plan.stretchCount > 0) {
+    Stretch& last = plan.stretches[plan.stretchCount - 1];
+    if (last.end == first && last.shift == shift) {
+      last.end = end;
+      return;
+    }
+  }
+  plan.stretches[plan.stretchCount++] = Stretch{first, end, shift};
+}
+
+// Divides points 1 to kX316Cells - 1 into stretches, block by block, from
+// their k: a block joins the shifted stretch before it when its k - j lie
+// in that stretch's reach, starts one shifted by its least k - j when they
+// lie in a reach of their own, and is gathered when they spread wider or
+// the samples read would lie outside the array.
+void divideIntoStretches(ResamplingPlan& plan)
+{
+  int32_t offsets[kX316Cells];
+  for (int32_t j = 1; j < kCells; ++j) {
+    offsets[j] = plan.k[j] - j;
+  }
+  offsets[0] = offsets[1];
+  plan.stretchCount = 0;
+  int32_t shift = 0;
+  for (int32_t first = 0; first < kCells; first += kBlockPoints) {
+    const int32_t* block = offsets + first;
+    int32_t low = block[0];
+    int32_t high = block[0];
+    for (int32_t m = 1; m < kBlockPoints; ++m) {
+      low = std::min(low, block[m]);
+      high = std::max(high, block[m]);
+    }
+    if (low < shift || high > shift + kSpread) {
+      shift = low;
+    }
+    const int32_t end = first + kBlockPoints;
+    const bool inOrder = high - shift <= kSpread && first + shift >= 1 && end + shift <= kCells - kSpread;
+    appendStretch(plan, std::max(first, 1), end, inOrder ? shift : kGathered);
+  }
+}
+
 // The search for each point j, as the corrections define it: from k - 1 of
 // the point before (from 0 for point 1), the first sample whose time is not
 // before the point, stopping at the last.
@@ -276,7 +342,7 @@ void planBySearch(const float* times, float period, ResamplingPlan& plan)
     planStep(times, static_cast<std::size_t>(j), k, t, plan);
     --k;
   }
-  plan.nearGrid = false;
+  divideIntoStretches(plan);
 }
 
 // The plan of samples near the grid: point j takes k = j + 1 when sample j
@@ -309,8 +375,10 @@ bool planNearGrid(const float* times, float period, ResamplingPlan& plan)
   const float lastTime = gridTime(last, period);
   misses |= static_cast<unsigned>(!(times[last - 1] < lastTime));
   planStep(times, static_cast<std::size_t>(last), static_cast<std::size_t>(last), lastTime, plan);
-  plan.nearGrid = misses == 0;
-  return plan.nearGrid;
+  plan.stretchCount = 0;
+  appendStretch(plan, 1, kCells - kSpread, 0);
+  appendStretch(plan, kCells - kSpread, kCells, kGathered);
+  return misses == 0;
 }
 
 // How far, in cells, the window of planByWindow reaches at most each way.
@@ -394,7 +462,7 @@ bool planByWindow(const float* times, float period, ResamplingPlan& plan)
     const int32_t k = std::min(before[j], static_cast<int32_t>(kCells - 1));
     planStep(times, static_cast<std::size_t>(j), static_cast<std::size_t>(k), grid[j], plan);
   }
-  plan.nearGrid = false;
+  divideIntoStretches(plan);
   return true;
 }
 
@@ -405,14 +473,32 @@ void planResampling(const float* times, float period, ResamplingPlan& plan)
   }
 }
 
-// Points first to kX316Cells - 1 of the interpolation, their samples
-// gathered by the plan's indices (with AVX2, eight at a time: resampled,
-// which overlaps nothing it reads, is declared so).
-void gather(const float* __restrict x, const ResamplingPlan& plan, std::size_t first, float* __restrict resampled)
+// Points of a stretch, their samples gathered by the plan's indices (with
+// AVX2, eight at a time: resampled, which overlaps nothing it reads, is
+// declared so).
+void gather(const float* __restrict x, const ResamplingPlan& plan, const Stretch& stretch,
+            float* __restrict resampled)
 {
-  for (std::size_t j = first; j < kX316Cells; ++j) {
+  for (int32_t j = stretch.first; j < stretch.end; ++j) {
     const float before = x[plan.k[j] - 1];
     const float after = x[plan.k[j]];
+    resampled[j] = before + (after - before) / plan.span[j] * plan.elapsed[j];
+  }
+}
+
+// Points of a shifted stretch, their samples read in order: point j's k is
+// j + shift, or j + shift + 1 when it is late.
+void interpolateInOrder(const float* __restrict x, const ResamplingPlan& plan, const Stretch& stretch,
+                        float* __restrict resampled)
+{
+  const int32_t shift = stretch.shift;
+  for (int32_t j = stretch.first; j < stretch.end; ++j) {
+    const bool late = plan.k[j] != j + shift;
+    const float previous = x[j + shift - 1];
+    const float current = x[j + shift];
+    const float next = x[j + shift + 1];
+    const float before = late ? current : previous;
+    const float after = late ? next : current;
     resampled[j] = before + (after - before) / plan.span[j] * plan.elapsed[j];
   }
 }
@@ -424,19 +510,14 @@ void resample(float* x, const ResamplingPlan& plan, float* __restrict resampled)
 {
   x[0] = x[1];
   resampled[0] = x[1];
-  std::size_t j = 1;
-  if (plan.nearGrid) {
-    for (; j < kX316Cells - 1; ++j) {
-      const bool late = plan.k[j] != static_cast<int32_t>(j);
-      const float previous = x[j - 1];
-      const float current = x[j];
-      const float next = x[j + 1];
-      const float before = late ? current : previous;
-      const float after = late ? next : current;
-      resampled[j] = before + (after - before) / plan.span[j] * plan.elapsed[j];
+  for (std::size_t s = 0; s < plan.stretchCount; ++s) {
+    const Stretch& stretch = plan.stretches[s];
+    if (stretch.shift == kGathered) {
+      gather(x, plan, stretch, resampled);
+    } else {
+      interpolateInOrder(x, plan, stretch, resampled);
     }
   }
-  gather(x, plan, j, resampled);
 }
 
 // Whether stores to `to` would share the low twelve address bits with
