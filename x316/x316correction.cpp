@@ -388,16 +388,15 @@ void fitPoints(const float* times, float period, int32_t first, int32_t end, int
   }
 }
 
-// The fits of a block's points combined.
+// The fits of a block's points combined, from the word they make, which is
+// zero when all fit.
 static_assert(kBlockPoints == sizeof(uint64_t), "a block's fits are read as one word");
-unsigned char blockFit(const unsigned char* fit)
+unsigned char blockFit(uint64_t fits)
 {
-  uint64_t eight = 0;
-  std::memcpy(&eight, fit, sizeof eight);
-  eight |= eight >> 32;
-  eight |= eight >> 16;
-  eight |= eight >> 8;
-  return static_cast<unsigned char>(eight & (kEarlier | kLater));
+  fits |= fits >> 32;
+  fits |= fits >> 16;
+  fits |= fits >> 8;
+  return static_cast<unsigned char>(fits & (kEarlier | kLater));
 }
 
 // The end of the blocks from `first` on, at most kChunkPoints of them,
@@ -441,13 +440,14 @@ int32_t planFittingBlocks(const float* times, float period, int32_t first, int32
   unsigned char fits[kChunkPoints];
   fitPoints(times, period, first, end, shift, fits);
   int32_t fitting = first;
-  fit = kFits;
-  for (; fitting < end && fit == kFits; fitting += kBlockPoints) {
-    fit = blockFit(fits + (fitting - first));
+  uint64_t blockFits = 0;
+  for (; fitting < end; fitting += kBlockPoints) {
+    std::memcpy(&blockFits, fits + (fitting - first), sizeof blockFits);
+    if (blockFits != 0) {
+      break;
+    }
   }
-  if (fit != kFits) {
-    fitting -= kBlockPoints;
-  }
+  fit = blockFit(blockFits);
   if (fitting > first) {
     planInOrder(times, period, first, fitting, shift, plan);
     appendStretch(plan, first, fitting, shift);
@@ -501,9 +501,21 @@ bool planByBlocks(const float* times, float period, ResamplingPlan& plan)
   return true;
 }
 
+// Whether the samples may lie near the grid, from a few of them: none
+// farther than a period from its grid point. (Only which plan is tried
+// first depends on it.)
+bool mayLieNearGrid(const float* times, float period)
+{
+  unsigned far = 0;
+  for (int32_t j = kCells / 8; j < kCells; j += kCells / 8) {
+    far |= static_cast<unsigned>(!(std::fabs(times[j] - gridTime(j, period)) < period));
+  }
+  return far == 0;
+}
+
 void planResampling(const float* times, float period, ResamplingPlan& plan)
 {
-  if (!planNearGrid(times, period, plan) && !planByBlocks(times, period, plan)) {
+  if (!(mayLieNearGrid(times, period) && planNearGrid(times, period, plan)) && !planByBlocks(times, period, plan)) {
     planBySearch(times, period, plan);
   }
 }
