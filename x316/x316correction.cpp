@@ -261,6 +261,7 @@ constexpr std::size_t kMostStretches = kX316Cells / kBlockPoints + 1;
 struct ResamplingPlan
 {
   int32_t k[kX316Cells];
+  int32_t late[kX316Cells];  // in a shifted stretch: whether k is j + shift + 1
   float span[kX316Cells];
   float elapsed[kX316Cells];
   Stretch stretches[kMostStretches];
@@ -343,6 +344,7 @@ bool planNearGrid(const float* times, float period, ResamplingPlan& plan)
     const float atK = late ? next : current;
     const float beforeK = late ? current : previous;
     plan.k[j] = j + static_cast<int32_t>(late);
+    plan.late[j] = static_cast<int32_t>(late);
     plan.span[j] = atK - beforeK;
     plan.elapsed[j] = t - beforeK;
   }
@@ -425,6 +427,7 @@ void planInOrder(const float* times, float period, int32_t first, int32_t end, i
     const float atK = late ? next : current;
     const float beforeK = late ? current : previous;
     plan.k[j] = j + shift + static_cast<int32_t>(late);
+    plan.late[j] = static_cast<int32_t>(late);
     plan.span[j] = atK - beforeK;
     plan.elapsed[j] = t - beforeK;
   }
@@ -540,7 +543,7 @@ void interpolateInOrder(const float* __restrict x, const ResamplingPlan& plan, c
 {
   const int32_t shift = stretch.shift;
   for (int32_t j = stretch.first; j < stretch.end; ++j) {
-    const bool late = plan.k[j] != j + shift;
+    const bool late = plan.late[j] != 0;
     const float previous = x[j + shift - 1];
     const float current = x[j + shift];
     const float next = x[j + shift + 1];
