@@ -2,7 +2,8 @@
 # samples with their trigger channels), 18 and 1 a call, against the bare C++
 # transfer, walk, decoding and corrections (serial), and against the memory
 # floor of its data; with a real board's calibration, against the
-# corrections' plain transcription (serial, -O2), for records of 128 to 1024
+# corrections' plain transcription (serial, -O2), the bare loop against
+# itself with the simulator's calibration, for records of 128 to 1024
 # samples, with the processor time of the calling thread and of the readout
 # threads, and on two processors; and readEvents against the same library
 # walk without Tcl values. Each run of a readout, ours or bare, queues one
@@ -118,6 +119,16 @@ proc readoutBench::readReal {how {samples 1024}} {
 bench::compare "readEvents316, 18 full events a call, real board's tables" \
     -unit events/s -items 18 -goal 4 -rounds 31 -plainName "plain serial C" \
     -ours {readoutBench::readReal ours} -plain {readoutBench::readReal plain}
+# The bare serial loop with the real board's tables, whose samples lie
+# cells off the grid, against the same with the simulator's, whose lie
+# near it: resampling off the grid should cost no more (within a tenth).
+bench::compare "bare C++ serial, 18 full events, real board's tables against the simulator's" \
+    -unit events/s -items 18 -goal 0.9 -rounds 31 -plainName "simulator's tables" \
+    -ours {readoutBench::readReal bare} \
+    -plain {
+        velksim::inject $readoutBench::x316Handle $readoutBench::x316Data(18)
+        readoutbench::x316 $readoutBench::x316Handle 0
+    }
 # Records of 128 to 1024 samples, 18 events a call, against the bare
 # serial loop: short records go to the readout threads too.
 foreach samples {128 256 512 1024} {

@@ -9,8 +9,8 @@
 // Each step gives exactly the results of its plain definition, with the
 // same single-precision operations in the same order; where the data allow,
 // it skips work (positions that cannot dip, searches whose results are
-// known when the samples lie near the grid) and runs in loops the compiler
-// can vectorise.
+// known when the samples lie near the grid or a few cells off it) and runs
+// in loops the compiler can vectorise.
 //
 // The results are the same bits on every build: the build turns off the
 // contraction into fused multiply-add and, on 32-bit x86, uses SSE
@@ -236,16 +236,36 @@ void sampleTimes(const float* timeOffsets, std::size_t startCell, float period, 
 
 // Where each grid point j * period falls among the sample times: between
 // samples k - 1 and k, with the time span of that step and the time since
-// sample k - 1. The same for every channel of a group. When the samples
-// lie near the grid, each point j falls just before sample j or just
-// after it (k is j or j + 1), and the interpolation can read the samples
-// in order instead of gathering them.
+// sample k - 1. The same for every channel of a group. Point 0 is not
+// planned: it takes sample 1.
+//
+// The points are also divided into stretches for the interpolation. In a
+// shifted stretch, every point j has k = j + shift or j + shift + 1, so
+// that the samples are read in order, from j + shift - 1 to
+// j + shift + 1, instead of gathered: as when the samples lie near the
+// grid (shift 0), or off it by a few cells that change slowly round the
+// ring, as on real boards. The other stretches are gathered.
+constexpr int32_t kGathered = INT32_MIN;
+
+struct Stretch
+{
+  int32_t first;
+  int32_t end;
+  int32_t shift;  // kGathered for a stretch whose samples are gathered
+};
+
+// Points are planned by blocks of this many.
+constexpr int32_t kBlockPoints = 8;
+constexpr std::size_t kMostStretches = kX316Cells / kBlockPoints + 1;
+
 struct ResamplingPlan
 {
   int32_t k[kX316Cells];
+  int32_t late[kX316Cells];  // in a shifted stretch: whether k is j + shift + 1
   float span[kX316Cells];
   float elapsed[kX316Cells];
-  bool nearGrid;
+  Stretch stretches[kMostStretches];
+  std::size_t stretchCount;
 };
 
 // Time of grid point j (from a 32-bit count, which vectorised loops convert
@@ -262,13 +282,27 @@ void planStep(const float* times, std::size_t j, std::size_t k, float t, Resampl
   plan.elapsed[j] = t - times[k - 1];
 }
 
-// The search for each point j, as the corrections define it: from k - 1 of
-// the point before (from 0 for point 1), the first sample whose time is not
-// before the point, stopping at the last.
-void planBySearch(const float* times, float period, ResamplingPlan& plan)
+// Adds points [first, end) to the plan's stretches, lengthening the last
+// when it ends at first with the same shift.
+void appendStretch(ResamplingPlan& plan, int32_t first, int32_t end, int32_t shift)
 {
-  std::size_t k = 0;
-  for (int32_t j = 1; j < kCells; ++j) {
+  if (plan.stretchCount > 0) {
+    Stretch& last = plan.stretches[plan.stretchCount - 1];
+    if (last.end == first && last.shift == shift) {
+      last.end = end;
+      return;
+    }
+  }
+  plan.stretches[plan.stretchCount++] = Stretch{first, end, shift};
+}
+
+// The search for points first to end - 1, as the corrections define it:
+// from k - 1 of the point before (from 0 for point 1), the first sample
+// whose time is not before the point, stopping at the last.
+void searchPoints(const float* times, float period, int32_t first, int32_t end, ResamplingPlan& plan)
+{
+  std::size_t k = first == 1 ? 0 : static_cast<std::size_t>(plan.k[first - 1] - 1);
+  for (int32_t j = first; j < end; ++j) {
     const float t = gridTime(j, period);
     while (k < kX316Cells - 1 && times[k] < t) {
       ++k;
@@ -276,7 +310,14 @@ void planBySearch(const float* times, float period, ResamplingPlan& plan)
     planStep(times, static_cast<std::size_t>(j), k, t, plan);
     --k;
   }
-  plan.nearGrid = false;
+}
+
+// The search for every point, their samples gathered.
+void planBySearch(const float* times, float period, ResamplingPlan& plan)
+{
+  searchPoints(times, period, 1, kCells, plan);
+  plan.stretchCount = 0;
+  appendStretch(plan, 1, kCells, kGathered);
 }
 
 // The plan of samples near the grid: point j takes k = j + 1 when sample j
@@ -303,116 +344,211 @@ bool planNearGrid(const float* times, float period, ResamplingPlan& plan)
     const float atK = late ? next : current;
     const float beforeK = late ? current : previous;
     plan.k[j] = j + static_cast<int32_t>(late);
+    plan.late[j] = static_cast<int32_t>(late);
     plan.span[j] = atK - beforeK;
     plan.elapsed[j] = t - beforeK;
   }
   const float lastTime = gridTime(last, period);
   misses |= static_cast<unsigned>(!(times[last - 1] < lastTime));
   planStep(times, static_cast<std::size_t>(last), static_cast<std::size_t>(last), lastTime, plan);
-  plan.nearGrid = misses == 0;
-  return plan.nearGrid;
+  plan.stretchCount = 0;
+  appendStretch(plan, 1, last, 0);
+  appendStretch(plan, last, kCells, kGathered);
+  return misses == 0;
 }
 
-// How far, in cells, the window of planByWindow reaches at most each way.
-constexpr long kMostReach = 48;
-
-// The times of the samples, read through a window that may reach past
-// either end: before sample 0 below every time, after the last above.
-struct PaddedTimes
+// Whether the sample times never go back (and are numbers).
+bool nonDecreasing(const float* times)
 {
-  float values[kMostReach + 1 + kX316Cells + kMostReach + 1];
-  float at(long i) const { return values[kMostReach + 1 + i]; }
-};
-
-// How many cells, at least 2, a window must reach each way from each grid
-// point to hold every sample on either side of it: the largest distance of
-// a sample's time from its own grid point, in periods, plus 2; or 0 when
-// the times go back somewhere (or are not numbers), or stray too far.
-long windowReach(const float* times, float period)
-{
-  // The distances are not negative, so their bits order as integers do
-  // (a distance that is not a number comes out above every other), which
-  // lets the largest be found in a loop that vectorises.
   unsigned backwards = 0;
-  int32_t farthestBits = 0;
-  for (int32_t i = 1; i < kCells; ++i) {
+  for (std::size_t i = 1; i < kX316Cells; ++i) {
     backwards |= static_cast<unsigned>(!(times[i] >= times[i - 1]));
-    const float distance = std::fabs(times[i] - gridTime(i, period));
-    int32_t bits;
-    std::memcpy(&bits, &distance, sizeof bits);
-    farthestBits = bits > farthestBits ? bits : farthestBits;
   }
-  float farthest;
-  std::memcpy(&farthest, &farthestBits, sizeof farthest);
-  const float reach = farthest / period + 2.0f;
-  if (backwards != 0 || !(reach < static_cast<float>(kMostReach))) {
-    return 0;
+  return backwards == 0;
+}
+
+// How point j lies against k = j + shift or j + shift + 1: kFits, or
+// kEarlier (k below j + shift) and kLater (k above j + shift + 1) combined.
+constexpr unsigned char kFits = 0;
+constexpr unsigned char kEarlier = 1;
+constexpr unsigned char kLater = 2;
+
+// Points looked at together for a shift, at most: some blocks.
+constexpr int32_t kChunkPoints = 64;
+
+// How each point first to end - 1 lies against the shift, into fit[0...].
+// Reads samples first + shift - 1 to end + shift.
+void fitPoints(const float* times, float period, int32_t first, int32_t end, int32_t shift,
+               unsigned char* fit)
+{
+  for (int32_t j = first; j < end; ++j) {
+    const float t = gridTime(j, period);
+    const bool passesPrevious = times[j + shift - 1] < t;
+    const bool passesNext = times[j + shift + 1] < t;
+    fit[j - first] = static_cast<unsigned char>(static_cast<unsigned>(!passesPrevious) * kEarlier |
+                                                static_cast<unsigned>(passesNext) * kLater);
   }
-  return static_cast<long>(reach);
+}
+
+// The fits of a block's points combined, from the word they make, which is
+// zero when all fit.
+static_assert(kBlockPoints == sizeof(uint64_t), "a block's fits are read as one word");
+unsigned char blockFit(uint64_t fits)
+{
+  fits |= fits >> 32;
+  fits |= fits >> 16;
+  fits |= fits >> 8;
+  return static_cast<unsigned char>(fits & (kEarlier | kLater));
+}
+
+// The end of the blocks from `first` on, at most kChunkPoints of them,
+// whose samples j + shift - 1 to j + shift + 1 lie in the array; first when
+// there are none.
+int32_t endInArray(int32_t first, int32_t shift)
+{
+  if (first + shift < 1) {
+    return first;
+  }
+  const long last = std::min<long>({kCells - 1 - shift, first + kChunkPoints, kCells});
+  return std::max(first, static_cast<int32_t>(last - last % kBlockPoints));
+}
+
+// The plan of points first to end - 1, each with k = j + shift or
+// j + shift + 1, as planNearGrid's.
+void planInOrder(const float* times, float period, int32_t first, int32_t end, int32_t shift,
+                 ResamplingPlan& plan)
+{
+  for (int32_t j = first; j < end; ++j) {
+    const float t = gridTime(j, period);
+    const float previous = times[j + shift - 1];
+    const float current = times[j + shift];
+    const float next = times[j + shift + 1];
+    const bool late = current < t;
+    const float atK = late ? next : current;
+    const float beforeK = late ? current : previous;
+    plan.k[j] = j + shift + static_cast<int32_t>(late);
+    plan.late[j] = static_cast<int32_t>(late);
+    plan.span[j] = atK - beforeK;
+    plan.elapsed[j] = t - beforeK;
+  }
+}
+
+// Plans the blocks from `first` on that fit the shift, at most a chunk of
+// them, as one stretch; answers their end and, in `fit`, how the block
+// after them lies (kFits when none was looked at).
+int32_t planFittingBlocks(const float* times, float period, int32_t first, int32_t shift,
+                          ResamplingPlan& plan, unsigned char& fit)
+{
+  const int32_t end = endInArray(first, shift);
+  unsigned char fits[kChunkPoints];
+  fitPoints(times, period, first, end, shift, fits);
+  int32_t fitting = first;
+  uint64_t blockFits = 0;
+  for (; fitting < end; fitting += kBlockPoints) {
+    std::memcpy(&blockFits, fits + (fitting - first), sizeof blockFits);
+    if (blockFits != 0) {
+      break;
+    }
+  }
+  fit = blockFit(blockFits);
+  if (fitting > first) {
+    planInOrder(times, period, first, fitting, shift, plan);
+    appendStretch(plan, first, fitting, shift);
+  }
+  return fitting;
+}
+
+// Searches the points from `first` to the end of its block, gathered;
+// answers the last one's k - j.
+int32_t searchBlock(const float* times, float period, int32_t first, ResamplingPlan& plan)
+{
+  const int32_t end = (first / kBlockPoints + 1) * kBlockPoints;
+  searchPoints(times, period, first, end, plan);
+  appendStretch(plan, first, end, kGathered);
+  return plan.k[end - 1] - (end - 1);
 }
 
 // The search's results where the times never go back: the search for
 // point j starts before it (at k - 1 of the point before, whose time is
 // before that point's), so it stops at the first sample whose time is not
-// before point j, counting from 0, or at the last. That count of earlier
-// samples is taken in a window of `reach` samples each way, which holds
-// them all when the sample just outside it on the left is before the point
-// and the one on the right is not: the loop checks both, and answers
-// whether they hold; the plan is complete only then. Each pass over the
-// points compares one position of the window for all of them, so that it
-// vectorises.
-bool planByWindow(const float* times, float period, ResamplingPlan& plan)
+// before point j, or at the last. Block by block, that sample is j + shift
+// or j + shift + 1 when sample j + shift - 1 is before the point and
+// sample j + shift + 1 is not; the shift follows the samples' drift off
+// the grid, one either way when a block lies there. Blocks no shift fits,
+// and the first, are searched and gathered. Answers whether the times
+// never go back; the plan is complete only then.
+bool planByBlocks(const float* times, float period, ResamplingPlan& plan)
 {
-  const long reach = windowReach(times, period);
-  if (reach == 0) {
+  if (!nonDecreasing(times)) {
     return false;
   }
-  PaddedTimes padded;
-  std::fill(padded.values, padded.values + kMostReach + 1, -HUGE_VALF);
-  std::copy(times, times + kX316Cells, padded.values + kMostReach + 1);
-  std::fill(padded.values + kMostReach + 1 + kX316Cells, std::end(padded.values), HUGE_VALF);
-  int32_t before[kX316Cells];
-  float grid[kX316Cells];
-  unsigned misses = 0;
-  for (int32_t j = 1; j < kCells; ++j) {
-    const float t = gridTime(j, period);
-    grid[j] = t;
-    misses |= static_cast<unsigned>(!(padded.at(j - reach - 1) < t)) |
-              static_cast<unsigned>(!(padded.at(j + reach) >= t));
-    before[j] = j - static_cast<int32_t>(reach);
-  }
-  for (long d = -reach; d < reach; ++d) {
-    const float* window = &padded.values[kMostReach + 1 + d];
-    for (int32_t j = 1; j < kCells; ++j) {
-      before[j] += static_cast<int32_t>(window[j] < grid[j]);
+  plan.stretchCount = 0;
+  int32_t shift = searchBlock(times, period, 1, plan);
+  int attempts = 0;
+  for (int32_t first = kBlockPoints; first < kCells;) {
+    unsigned char fit = kFits;
+    const int32_t fitting = planFittingBlocks(times, period, first, shift, plan, fit);
+    attempts = fitting > first ? 0 : attempts + 1;
+    first = fitting;
+    if (first == kCells || (fit == kFits && attempts == 0)) {
+      continue;
     }
+    if ((fit == kEarlier || fit == kLater) && attempts < 2) {
+      shift += fit == kEarlier ? -1 : 1;
+      continue;
+    }
+    shift = searchBlock(times, period, first, plan);
+    first += kBlockPoints;
+    attempts = 0;
   }
-  if (misses != 0) {
-    return false;
-  }
-  for (int32_t j = 1; j < kCells; ++j) {
-    const int32_t k = std::min(before[j], static_cast<int32_t>(kCells - 1));
-    planStep(times, static_cast<std::size_t>(j), static_cast<std::size_t>(k), grid[j], plan);
-  }
-  plan.nearGrid = false;
   return true;
+}
+
+// Whether the samples may lie near the grid, from a few of them: none
+// farther than a period from its grid point. (Only which plan is tried
+// first depends on it.)
+bool mayLieNearGrid(const float* times, float period)
+{
+  unsigned far = 0;
+  for (int32_t j = kCells / 8; j < kCells; j += kCells / 8) {
+    far |= static_cast<unsigned>(!(std::fabs(times[j] - gridTime(j, period)) < period));
+  }
+  return far == 0;
 }
 
 void planResampling(const float* times, float period, ResamplingPlan& plan)
 {
-  if (!planNearGrid(times, period, plan) && !planByWindow(times, period, plan)) {
+  if (!(mayLieNearGrid(times, period) && planNearGrid(times, period, plan)) && !planByBlocks(times, period, plan)) {
     planBySearch(times, period, plan);
   }
 }
 
-// Points first to kX316Cells - 1 of the interpolation, their samples
-// gathered by the plan's indices (with AVX2, eight at a time: resampled,
-// which overlaps nothing it reads, is declared so).
-void gather(const float* __restrict x, const ResamplingPlan& plan, std::size_t first, float* __restrict resampled)
+// Points of a stretch, their samples gathered by the plan's indices (with
+// AVX2, eight at a time: resampled, which overlaps nothing it reads, is
+// declared so).
+void gather(const float* __restrict x, const ResamplingPlan& plan, const Stretch& stretch,
+            float* __restrict resampled)
 {
-  for (std::size_t j = first; j < kX316Cells; ++j) {
+  for (int32_t j = stretch.first; j < stretch.end; ++j) {
     const float before = x[plan.k[j] - 1];
     const float after = x[plan.k[j]];
+    resampled[j] = before + (after - before) / plan.span[j] * plan.elapsed[j];
+  }
+}
+
+// Points of a shifted stretch, their samples read in order: point j's k is
+// j + shift, or j + shift + 1 when it is late.
+void interpolateInOrder(const float* __restrict x, const ResamplingPlan& plan, const Stretch& stretch,
+                        float* __restrict resampled)
+{
+  const int32_t shift = stretch.shift;
+  for (int32_t j = stretch.first; j < stretch.end; ++j) {
+    const bool late = plan.late[j] != 0;
+    const float previous = x[j + shift - 1];
+    const float current = x[j + shift];
+    const float next = x[j + shift + 1];
+    const float before = late ? current : previous;
+    const float after = late ? next : current;
     resampled[j] = before + (after - before) / plan.span[j] * plan.elapsed[j];
   }
 }
@@ -424,19 +560,14 @@ void resample(float* x, const ResamplingPlan& plan, float* __restrict resampled)
 {
   x[0] = x[1];
   resampled[0] = x[1];
-  std::size_t j = 1;
-  if (plan.nearGrid) {
-    for (; j < kX316Cells - 1; ++j) {
-      const bool late = plan.k[j] != static_cast<int32_t>(j);
-      const float previous = x[j - 1];
-      const float current = x[j];
-      const float next = x[j + 1];
-      const float before = late ? current : previous;
-      const float after = late ? next : current;
-      resampled[j] = before + (after - before) / plan.span[j] * plan.elapsed[j];
+  for (std::size_t s = 0; s < plan.stretchCount; ++s) {
+    const Stretch& stretch = plan.stretches[s];
+    if (stretch.shift == kGathered) {
+      gather(x, plan, stretch, resampled);
+    } else {
+      interpolateInOrder(x, plan, stretch, resampled);
     }
   }
-  gather(x, plan, j, resampled);
 }
 
 // Whether stores to `to` would share the low twelve address bits with

@@ -6,7 +6,8 @@
 // from 0 past the array, and calibrations whose cell times lie on the grid,
 // a little or far off it, repeat, wrap or are not numbers. The corrections
 // take shortcuts where the data allow; this is where a shortcut that
-// changes a result shows. The corrections built for processors with AVX2
+// changes a result shows (or, under a sanitizer, one that reads outside a
+// channel's array). The corrections built for processors with AVX2
 // and fused multiply-add are compared with the portable build the same way.
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -239,6 +240,46 @@ TEST(X316Oracle, TheAvx2BuildWithFusedMultiplyAddEqualsThePortableBuildBitForBit
   EXPECT_EQ(2000L * 9 * 1024, compared);
 }
 #endif
+
+// Each channel in an array of its own, exactly kX316Cells long, so that a
+// sanitizer's build reports a read outside one, which a shortcut could make
+// without changing a result (a sample loaded and then not chosen): every
+// kind of calibration, from start cells round the ring.
+TEST(X316Oracle, CorrectionsReadNothingOutsideTheChannelArrays)
+{
+  Generator random(7919);
+  const Times kinds[] = {Times::NearGrid, Times::OnGridWithStrays, Times::Stepped, Times::Jittered,
+                         Times::Repeating, Times::Equal, Times::NotNumbers, Times::Drifting};
+  int compared = 0;
+  for (Times kind : kinds) {
+    for (uint32_t startCell = 0; startCell < kX316Cells; startCell += 61) {
+      std::size_t marked = 0;
+      const auto table = makeTable(random, kind, marked);
+      std::vector<float> plain(kX316GroupChannels * kX316Cells);
+      fillSamples(random, plain);
+      std::vector<std::vector<float>> channels;
+      std::vector<std::vector<float>> outputs(kX316GroupChannels, std::vector<float>(kX316Cells));
+      GroupRecord group{};
+      float* corrected[kX316GroupChannels];
+      for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch) {
+        channels.emplace_back(plain.begin() + ch * kX316Cells, plain.begin() + (ch + 1) * kX316Cells);
+        group.samples[ch] = channels[ch].data();
+        group.sampleCount[ch] = 1024;
+        corrected[ch] = outputs[ch].data();
+      }
+      group.startCell = static_cast<uint16_t>(startCell);
+      GroupRecord plainGroup = recordOf(plain, 1024, 1024, static_cast<uint16_t>(startCell));
+      correctGroupInto(*table, 0, group, corrected);
+      plainCorrection(*table, plainGroup);
+      for (std::size_t ch = 0; ch < kX316GroupChannels; ++ch) {
+        ASSERT_EQ(0, std::memcmp(outputs[ch].data(), &plain[ch * kX316Cells], kX316Cells * sizeof(float)))
+          << "kind " << static_cast<int>(kind) << " start " << startCell << " channel " << ch;
+      }
+      ++compared;
+    }
+  }
+  EXPECT_EQ(8 * 17, compared);
+}
 
 TEST(X316Oracle, CorrectionsEqualTheirPlainDefinitionBitForBit)
 {
