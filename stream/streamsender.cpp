@@ -28,6 +28,9 @@ constexpr std::chrono::milliseconds kRewindHoldoff(100);
 // How long the I/O thread of a lossless stream waits for an ack before it
 // looks at its batch and window again.
 constexpr int kPollMs = 1;
+// How long a closing producer's last message may take to leave: the
+// collector that acknowledged its end mark is listening.
+constexpr int kClosedLingerMs = 250;
 
 uint64_t newStreamId()
 {
@@ -66,6 +69,7 @@ public:
 private:
   void run();
   void stop();
+  void sayClosed();
   void startBatch();
   void sealLocked();
   void pushLocked(Kind kind, uint64_t firstRecord, const std::string& payload);
@@ -97,6 +101,7 @@ private:
   Clock::time_point m_LastRewind;
   std::string m_Refusal;
   bool m_bStop = false;
+  bool m_bFarewell = false;             // the end mark was acknowledged: say Closed on the way out
   int m_nLingerMs = 0;                  // how long the socket's last messages may take to leave
   StreamCounters m_Counters;
   std::thread m_Thread;
@@ -158,10 +163,28 @@ void CStreamSender::Impl::stop()
   if (m_Thread.joinable()) {
     m_Thread.join();
   }
+  if (m_bFarewell) {
+    sayClosed();
+  }
   zmq_setsockopt(m_pSocket, ZMQ_LINGER, &m_nLingerMs, sizeof m_nLingerMs);
   zmq_close(m_pSocket);
   zmq_ctx_term(m_pContext);
   m_pSocket = nullptr;
+}
+
+// Tells the collector that this producer heard its end mark acknowledged,
+// so that it need not wait for the end mark to come again. On the owner's
+// thread, once the I/O thread has ended.
+void CStreamSender::Impl::sayClosed()
+{
+  Header header;
+  header.kind = Kind::Closed;
+  header.streamId = m_nStreamId;
+  header.sequence = m_nNextSequence;
+  header.firstRecord = m_nNextRecord;
+  std::vector<unsigned char> message = streamprotocol::makeMessage(header, "");
+  zmq_send(m_pSocket, message.data(), message.size(), ZMQ_DONTWAIT);
+  m_nLingerMs = kClosedLingerMs;
 }
 
 void CStreamSender::Impl::startBatch()
@@ -266,6 +289,7 @@ void CStreamSender::Impl::close()
   m_Changed.notify_all();
   auto deadline = Clock::now() + std::chrono::milliseconds(m_Options.timeoutMs);
   bool done = m_Changed.wait_until(lock, deadline, [&] { return m_Window.empty() || !m_Refusal.empty(); });
+  m_bFarewell = done && m_Refusal.empty() && m_Mode == Mode::Lossless;
   const StreamErrorCode code = done ? StreamErrorCode::Refused : StreamErrorCode::Timeout;
   const std::string failure = done ? m_Refusal : timeoutMessageLocked("Close");
   lock.unlock();

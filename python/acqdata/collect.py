@@ -33,7 +33,7 @@ import time
 import zmq
 
 from .reader import FormatError
-from .stream import ACK, DATA, END, FLAG_RESEND, HELLO, REFUSE, Header, record_starts, unpack
+from .stream import ACK, CLOSED, DATA, END, FLAG_RESEND, HELLO, REFUSE, Header, record_starts, unpack
 
 _EVENT_KEY = struct.Struct("<II")      # eventid, digitizerid of a data record
 _DIGITIZER_ID = struct.Struct("<I")
@@ -58,6 +58,7 @@ class Source:
         self.acked = 0              # messages acknowledged: every sequence below it
         self.sent_ack = -1
         self.ended = False
+        self.closed = False         # the producer heard its end acknowledged
         self.refusal = None
         self.peer = None
         self.digitizers = set()
@@ -198,6 +199,10 @@ class Collector:
             return
         header, payload = parsed
         source = self.sources.get(header.stream_id)
+        if header.kind == CLOSED:
+            if source is not None:
+                source.closed = True
+            return
         if header.kind == HELLO:
             if source is None:
                 if len(self.sources) >= self.expected_sources:
@@ -383,11 +388,12 @@ class Collector:
     def _answer_late_resends(self, poller, quiet=1.5, most=5.0):
         """After every source ended: a producer whose last acknowledgement
         went missing sends its end mark again after a second of silence.
-        Answer for as long as they come (at most a few seconds), so that it
-        can close."""
+        Answer until every producer said it closed, or for as long as end
+        marks come (at most a few seconds), so that each can close."""
         deadline = time.monotonic() + most
         last_message = time.monotonic()
-        while time.monotonic() - last_message < quiet and time.monotonic() < deadline:
+        while (not all(s.closed for s in self.sources.values() if s.ended)
+               and time.monotonic() - last_message < quiet and time.monotonic() < deadline):
             if poller.poll(100):
                 self._take_waiting()
                 last_message = time.monotonic()
@@ -446,7 +452,8 @@ class Collector:
         lines = [f"collect: {records} records, {size / 1e6:.1f} MB in {self.elapsed:.1f} s "
                  f"({records / seconds:.0f} records/s, {size / seconds / 1e6:.1f} MB/s)"]
         for s in self.sources.values():
-            status = "ended" if s.ended else "refused" if s.refusal else "UNFINISHED"
+            status = ("ended and closed" if s.closed else "ended") if s.ended else \
+                "refused" if s.refusal else "UNFINISHED"
             lines.append(f"collect:   {s.label()}: {status}, {s.written} records, {s.bytes / 1e6:.1f} MB, "
                          f"digitizers {sorted(s.digitizers)}, {s.resend_requests} resends asked")
         return "\n".join(lines)

@@ -151,6 +151,8 @@ class StreamCase(unittest.TestCase):
         status, _, err = collector.finish()
         self.assertEqual(0, status, err)
         self.assertIn("wrote", err)
+        # Each producer told the collector it closed, which need not wait for late end marks.
+        self.assertEqual(3, err.count(": ended and closed,"), err)
         self.assertFalse(os.path.exists(self.out + ".part"))
         self.assert_every_event_once(self.out, [1, 2, 3], EVENTS)
         self.assertTrue(os.path.exists(self.out + ".h5"))

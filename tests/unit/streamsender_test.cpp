@@ -174,6 +174,11 @@ TEST(StreamSender, MessagesAreNumberedAndHoldWholeWritesInOrder)
   EXPECT_EQ(nextRecord, counters.records);
   EXPECT_EQ(messages.size(), counters.messages);
   EXPECT_EQ(messages.size(), counters.acknowledged);
+  // Once its end mark is acknowledged the producer says it closes.
+  Received closed;
+  ASSERT_TRUE(collector.receive(closed));
+  EXPECT_EQ(Kind::Closed, closed.header.kind);
+  EXPECT_EQ(messages[0].header.streamId, closed.header.streamId);
 }
 
 TEST(StreamSender, ABatchLeavesWithinTheFlushTimeWithoutMoreWrites)
