@@ -22,7 +22,6 @@ messages acknowledged."""
 
 import argparse
 import collections
-import fcntl
 import concurrent.futures
 import json
 import os
@@ -38,6 +37,31 @@ from .stream import ACK, CLOSED, DATA, END, FLAG_RESEND, HELLO, REFUSE, Header, 
 _EVENT_KEY = struct.Struct("<II")      # eventid, digitizerid of a data record
 _DIGITIZER_ID = struct.Struct("<I")
 _RECORD_TYPE = struct.Struct("<I")
+
+
+if os.name == "nt":
+    import msvcrt
+
+    def lock_output(file):
+        """Locks file for this collector alone; False when another holds it.
+        Windows locks are mandatory: the locked byte lies far beyond any
+        data, so that readers of the file are not stopped."""
+        file.seek(1 << 40)
+        try:
+            msvcrt.locking(file.fileno(), msvcrt.LK_NBLCK, 1)
+        except OSError:
+            return False
+        return True
+else:
+    import fcntl
+
+    def lock_output(file):
+        """Locks file for this collector alone; False when another holds it."""
+        try:
+            fcntl.flock(file.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return False
+        return True
 
 
 class CollectError(Exception):
@@ -129,11 +153,9 @@ class Collector:
         if os.path.exists(out):
             raise CollectError(f"{out} exists already: a finished run is never replaced")
         self.file = os.fdopen(os.open(self.part, os.O_RDWR | os.O_CREAT, 0o644), "r+b")
-        try:
-            fcntl.flock(self.file.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
+        if not lock_output(self.file):
             self.file.close()
-            raise CollectError(f"another collector is writing {self.part}") from None
+            raise CollectError(f"another collector is writing {self.part}")
         self._resume()
         self.file.truncate(self.length)
         self.file.seek(self.length)

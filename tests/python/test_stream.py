@@ -21,6 +21,7 @@ import time
 import unittest
 
 import acqdata
+import acqdata.collect
 import acqdata.stream
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -332,6 +333,21 @@ class RecordStartsCase(unittest.TestCase):
             with self.subTest(name):
                 with self.assertRaisesRegex(acqdata.FormatError, message):
                     acqdata.stream.record_starts(payload)
+
+
+class OutputLockCase(unittest.TestCase):
+    """The lock that keeps a second collector off an output, on whichever
+    system this runs: held through one open file, refused through another,
+    free again once the first is closed."""
+
+    def test_a_second_lock_on_an_output_is_refused_until_the_first_is_gone(self):
+        with tempfile.TemporaryDirectory(dir=os.environ.get("ACQBRIDGE_TEST_TMP")) as folder:
+            path = os.path.join(folder, "run.dat.part")
+            with open(path, "w+b") as first, open(path, "r+b") as second:
+                self.assertTrue(acqdata.collect.lock_output(first))
+                self.assertFalse(acqdata.collect.lock_output(second))
+                first.close()
+                self.assertTrue(acqdata.collect.lock_output(second))
 
 
 if __name__ == "__main__":
