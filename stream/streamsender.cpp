@@ -78,6 +78,8 @@ private:
   bool nextToSendLocked(zmq_msg_t& message);
   void sent();
   void takeReplies();
+  void watchConnections();
+  void takeConnections();
   void onReply(const unsigned char* bytes, std::size_t size);
   std::string timeoutMessageLocked(const char* what) const;
 
@@ -85,6 +87,8 @@ private:
   uint64_t m_nStreamId;
   void* m_pContext = nullptr;
   void* m_pSocket = nullptr;
+  void* m_pMonitor = nullptr;           // lossless: the socket's connection events
+  uint64_t m_nConnections = 0;          // made so far; the I/O thread's alone
 
   mutable std::mutex m_Mutex;
   std::condition_variable m_Changed;    // room in the window, a reply, a stop
@@ -138,6 +142,7 @@ CStreamSender::Impl::Impl(Mode mode, const std::string& endpoint, const StreamOp
   m_BoundEndpoint = mode == Mode::Publish ? bound : endpoint;
   startBatch();
   if (mode == Mode::Lossless) {
+    watchConnections();
     pushLocked(Kind::Hello, 0, options.source);
   }
   m_LastProgress = Clock::now();
@@ -165,6 +170,9 @@ void CStreamSender::Impl::stop()
   }
   if (m_bFarewell) {
     sayClosed();
+  }
+  if (m_pMonitor) {
+    zmq_close(m_pMonitor);
   }
   zmq_setsockopt(m_pSocket, ZMQ_LINGER, &m_nLingerMs, sizeof m_nLingerMs);
   zmq_close(m_pSocket);
@@ -396,6 +404,41 @@ void CStreamSender::Impl::takeReplies()
   zmq_msg_close(&reply);
 }
 
+// A connection made again is a collector started again, or one whose
+// connection broke: either way what was sent before may be gone. The
+// socket's monitor tells the I/O thread of every connection made.
+void CStreamSender::Impl::watchConnections()
+{
+  const std::string endpoint = "inproc://stream-connections";
+  zmq_socket_monitor(m_pSocket, endpoint.c_str(), ZMQ_EVENT_HANDSHAKE_SUCCEEDED);
+  m_pMonitor = zmq_socket(m_pContext, ZMQ_PAIR);
+  int linger = 0;
+  zmq_setsockopt(m_pMonitor, ZMQ_LINGER, &linger, sizeof linger);
+  zmq_connect(m_pMonitor, endpoint.c_str());
+}
+
+// On a connection after the first, sends again from the first
+// unacknowledged message at once, rather than after resendMs of silence.
+void CStreamSender::Impl::takeConnections()
+{
+  zmq_msg_t frame;
+  zmq_msg_init(&frame);
+  bool again = false;
+  while (zmq_msg_recv(&frame, m_pMonitor, ZMQ_DONTWAIT) >= 0) {
+    // An event is two frames: its number and value, then the endpoint.
+    if (zmq_msg_more(&frame)) {
+      again = m_nConnections++ > 0;
+    }
+  }
+  zmq_msg_close(&frame);
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  if (again && m_nCursor > 0) {
+    m_Counters.resent += m_nCursor;
+    m_nCursor = 0;
+    m_LastRewind = m_LastProgress = Clock::now();
+  }
+}
+
 void CStreamSender::Impl::run()
 {
   bool blocked = false;
@@ -431,9 +474,10 @@ void CStreamSender::Impl::run()
       }
     }
     if (m_Mode == Mode::Lossless) {
-      zmq_pollitem_t item{m_pSocket, 0, ZMQ_POLLIN, 0};
-      zmq_poll(&item, 1, due && !blocked ? 0 : kPollMs);
+      zmq_pollitem_t items[] = {{m_pSocket, 0, ZMQ_POLLIN, 0}, {m_pMonitor, 0, ZMQ_POLLIN, 0}};
+      zmq_poll(items, 2, due && !blocked ? 0 : kPollMs);
       takeReplies();
+      takeConnections();
     }
   }
 }
