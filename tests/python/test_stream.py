@@ -202,8 +202,11 @@ class StreamCase(unittest.TestCase):
     def test_a_collector_killed_just_after_a_source_ended_still_knows_it_ended(self):
         # The end mark is acknowledged only once a saved state says so: a
         # collector started again must not wait for a source that has gone.
+        # The short producer is left waiting in its close for the end mark's
+        # acknowledgement; its silence rule (-resend) is far beyond the test's
+        # time-outs, so only the new connection makes it send again.
         collector, endpoint = self.collector(2, "tcp://127.0.0.1:*", "--commit-ms", "20")
-        short, = self.producers(endpoint, [1], 100, "-stream", "-timeout 60000")
+        short, = self.producers(endpoint, [1], 100, "-stream", "-timeout 60000 -resend 600000")
         long, = self.producers(endpoint, [2], EVENTS, "-perreadout", 50, "-pause", 100,
                                "-stream", "-timeout 60000")
         self.assertIsNotNone(collector.wait_for("stderr", r"source producer1 .* ended after"))
