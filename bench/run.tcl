@@ -16,7 +16,7 @@ namespace eval bench {
     variable root [file dirname [file dirname [file normalize [info script]]]]
     variable tmp [expr {[info exists ::env(ACQBRIDGE_BENCH_TMP)]
         ? $::env(ACQBRIDGE_BENCH_TMP) : [file join [pwd] bench-tmp]}]
-    variable defaults {-rounds 9 -repeat 1 -setup {} -cleanup {} -plainName {plain Tcl} -floor 0}
+    variable defaults {-rounds 9 -repeat 1 -setup {} -cleanup {} -plainName {plain Tcl} -floor 0 -ownTime {}}
     variable columns {
         {benchmark %-52s} {ours %18s} {"compared with" %28s} {ratio %6s} {goal %5s}
         {"at least" %16s} {met? %4s}
@@ -33,7 +33,9 @@ namespace eval bench {
 # to the plain one; empty for a comparison shown for information only), -floor (the least throughput of our side, 0 for none),
 # -rounds, -repeat (runs of a script timed together in one round, for
 # scripts that take well under a millisecond), -setup and -cleanup (run
-# once before and after the rounds).
+# once before and after the rounds), -ownTime (the sides, ours and/or plain,
+# whose script answers its own time in microseconds, leaving out a start-up
+# that is not part of what is measured).
 proc bench::compare {name args} {
     variable comparisons
     variable defaults
@@ -60,6 +62,14 @@ proc bench::microseconds {script {count 1}} {
     lindex [uplevel #0 [list time $script $count]] 0
 }
 
+# The time of one run of a comparison's side, in microseconds.
+proc bench::timeSide {comparison side} {
+    if {$side in [dict get $comparison -ownTime]} {
+        return [uplevel #0 [dict get $comparison -$side]]
+    }
+    microseconds [dict get $comparison -$side] [dict get $comparison -repeat]
+}
+
 proc bench::median {values} {
     lindex [lsort -real $values] [expr {[llength $values] / 2}]
 }
@@ -70,11 +80,11 @@ proc bench::run {comparison} {
     dict with comparison {}
     uplevel #0 ${-setup}
     set times {ours {} plain {}}
-    foreach side {ours plain} { microseconds [set -$side] }
+    foreach side {ours plain} { timeSide $comparison $side }
     for {set round 0} {$round < ${-rounds}} {incr round} {
         set order [expr {$round % 2 ? {plain ours} : {ours plain}}]
         foreach side $order {
-            dict lappend times $side [microseconds [set -$side] ${-repeat}]
+            dict lappend times $side [timeSide $comparison $side]
         }
     }
     uplevel #0 ${-cleanup}

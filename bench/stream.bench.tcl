@@ -4,7 +4,10 @@
 # moving the same bytes in messages of the streams' batch size, with no
 # numbering, acknowledgements or file. The goal is 0.7 of it. Shown too, for
 # information: the same 4 producers writing the same records each to a local
-# file of its own. Needs a build with streams (ZeroMQ).
+# file of its own. A stream run is timed from the moment the collector
+# listens (its Python start-up is once per run, not a rate) until it has
+# renamed the finished file and exited; the median of 5 rounds is shown.
+# Needs a build with streams (ZeroMQ).
 if {![info exists env(ACQBRIDGE_BENCH_PUSHPULL)] || $env(ACQBRIDGE_BENCH_PUSHPULL) eq ""} {
     return
 }
@@ -29,7 +32,9 @@ proc streamBench::freePort {} {
     return $port
 }
 
-# Runs the producers (and the collector, for streams) and waits for all.
+# Runs the producers (and the collector, for streams) and waits for all;
+# answers the microseconds from the collector's being ready (or the start,
+# for files) to the end of the last process.
 proc streamBench::run {mode} {
     variable producers
     variable records
@@ -46,6 +51,7 @@ proc streamBench::run {mode} {
         # Ready to take the producers before they start.
         while {[gets $collector line] >= 0 && ![string match "*listening*" $line]} {}
     }
+    set started [clock microseconds]
     set children {}
     for {set i 1} {$i <= $producers} {incr i} {
         set target [expr {$mode eq "file" ? [bench::dataFile stream-file$i.dat] : $endpoint}]
@@ -58,18 +64,20 @@ proc streamBench::run {mode} {
     if {$mode eq "connect"} {
         set output [read $collector]
         if {[catch {close $collector}]} { error "the collector failed: $output" }
-        file delete $run
     }
+    set elapsed [expr {[clock microseconds] - $started}]
+    file delete $run
+    return $elapsed
 }
 
 bench::compare "4 producers into one collector, 1024-sample events" \
-    -unit MB/s -items $streamBench::megabytes -goal 0.7 -rounds 3 -plainName "bare PUSH/PULL loop" \
-    -ours {streamBench::run connect} \
+    -unit MB/s -items $streamBench::megabytes -goal 0.7 -rounds 5 -plainName "bare PUSH/PULL loop" \
+    -ownTime ours -ours {streamBench::run connect} \
     -plain {benchpushpull $streamBench::producers $streamBench::batchBytes \
         [expr {$streamBench::records * $streamBench::recordBytes / $streamBench::batchBytes}]}
 
 bench::compare "4 producers into one collector, against local files" \
-    -unit MB/s -items $streamBench::megabytes -goal {} -rounds 3 -plainName "4 processes writing files" \
-    -ours {streamBench::run connect} \
+    -unit MB/s -items $streamBench::megabytes -goal {} -rounds 5 -plainName "4 processes writing files" \
+    -ownTime {ours plain} -ours {streamBench::run connect} \
     -plain {streamBench::run file} \
     -cleanup {file delete {*}[glob -nocomplain [bench::dataFile stream-file*.dat]]}

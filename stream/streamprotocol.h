@@ -26,6 +26,7 @@ enum class Kind : uint32_t
   End = 3,     // producer: the stream's last message; no payload
   Ack = 4,     // collector: messages below `sequence` are safe in the output
   Refuse = 5,  // collector: the stream is refused; payload the reason
+  Closed = 6,  // producer: its end mark was acknowledged, it closes; no reply
 };
 
 // Ack flag: a message arrived after a gap; send again from the first

@@ -28,6 +28,9 @@ constexpr std::chrono::milliseconds kRewindHoldoff(100);
 // How long the I/O thread of a lossless stream waits for an ack before it
 // looks at its batch and window again.
 constexpr int kPollMs = 1;
+// How long a closing producer's last message may take to leave: the
+// collector that acknowledged its end mark is listening.
+constexpr int kClosedLingerMs = 250;
 
 uint64_t newStreamId()
 {
@@ -66,6 +69,7 @@ public:
 private:
   void run();
   void stop();
+  void sayClosed();
   void startBatch();
   void sealLocked();
   void pushLocked(Kind kind, uint64_t firstRecord, const std::string& payload);
@@ -74,6 +78,8 @@ private:
   bool nextToSendLocked(zmq_msg_t& message);
   void sent();
   void takeReplies();
+  void watchConnections();
+  void takeConnections();
   void onReply(const unsigned char* bytes, std::size_t size);
   std::string timeoutMessageLocked(const char* what) const;
 
@@ -81,6 +87,8 @@ private:
   uint64_t m_nStreamId;
   void* m_pContext = nullptr;
   void* m_pSocket = nullptr;
+  void* m_pMonitor = nullptr;           // lossless: the socket's connection events
+  uint64_t m_nConnections = 0;          // made so far; the I/O thread's alone
 
   mutable std::mutex m_Mutex;
   std::condition_variable m_Changed;    // room in the window, a reply, a stop
@@ -97,6 +105,7 @@ private:
   Clock::time_point m_LastRewind;
   std::string m_Refusal;
   bool m_bStop = false;
+  bool m_bFarewell = false;             // the end mark was acknowledged: say Closed on the way out
   int m_nLingerMs = 0;                  // how long the socket's last messages may take to leave
   StreamCounters m_Counters;
   std::thread m_Thread;
@@ -133,6 +142,7 @@ CStreamSender::Impl::Impl(Mode mode, const std::string& endpoint, const StreamOp
   m_BoundEndpoint = mode == Mode::Publish ? bound : endpoint;
   startBatch();
   if (mode == Mode::Lossless) {
+    watchConnections();
     pushLocked(Kind::Hello, 0, options.source);
   }
   m_LastProgress = Clock::now();
@@ -158,10 +168,31 @@ void CStreamSender::Impl::stop()
   if (m_Thread.joinable()) {
     m_Thread.join();
   }
+  if (m_bFarewell) {
+    sayClosed();
+  }
+  if (m_pMonitor) {
+    zmq_close(m_pMonitor);
+  }
   zmq_setsockopt(m_pSocket, ZMQ_LINGER, &m_nLingerMs, sizeof m_nLingerMs);
   zmq_close(m_pSocket);
   zmq_ctx_term(m_pContext);
   m_pSocket = nullptr;
+}
+
+// Tells the collector that this producer heard its end mark acknowledged,
+// so that it need not wait for the end mark to come again. On the owner's
+// thread, once the I/O thread has ended.
+void CStreamSender::Impl::sayClosed()
+{
+  Header header;
+  header.kind = Kind::Closed;
+  header.streamId = m_nStreamId;
+  header.sequence = m_nNextSequence;
+  header.firstRecord = m_nNextRecord;
+  std::vector<unsigned char> message = streamprotocol::makeMessage(header, "");
+  zmq_send(m_pSocket, message.data(), message.size(), ZMQ_DONTWAIT);
+  m_nLingerMs = kClosedLingerMs;
 }
 
 void CStreamSender::Impl::startBatch()
@@ -266,6 +297,7 @@ void CStreamSender::Impl::close()
   m_Changed.notify_all();
   auto deadline = Clock::now() + std::chrono::milliseconds(m_Options.timeoutMs);
   bool done = m_Changed.wait_until(lock, deadline, [&] { return m_Window.empty() || !m_Refusal.empty(); });
+  m_bFarewell = done && m_Refusal.empty() && m_Mode == Mode::Lossless;
   const StreamErrorCode code = done ? StreamErrorCode::Refused : StreamErrorCode::Timeout;
   const std::string failure = done ? m_Refusal : timeoutMessageLocked("Close");
   lock.unlock();
@@ -372,6 +404,41 @@ void CStreamSender::Impl::takeReplies()
   zmq_msg_close(&reply);
 }
 
+// A connection made again is a collector started again, or one whose
+// connection broke: either way what was sent before may be gone. The
+// socket's monitor tells the I/O thread of every connection made.
+void CStreamSender::Impl::watchConnections()
+{
+  const std::string endpoint = "inproc://stream-connections";
+  zmq_socket_monitor(m_pSocket, endpoint.c_str(), ZMQ_EVENT_HANDSHAKE_SUCCEEDED);
+  m_pMonitor = zmq_socket(m_pContext, ZMQ_PAIR);
+  int linger = 0;
+  zmq_setsockopt(m_pMonitor, ZMQ_LINGER, &linger, sizeof linger);
+  zmq_connect(m_pMonitor, endpoint.c_str());
+}
+
+// On a connection after the first, sends again from the first
+// unacknowledged message at once, rather than after resendMs of silence.
+void CStreamSender::Impl::takeConnections()
+{
+  zmq_msg_t frame;
+  zmq_msg_init(&frame);
+  bool again = false;
+  while (zmq_msg_recv(&frame, m_pMonitor, ZMQ_DONTWAIT) >= 0) {
+    // An event is two frames: its number and value, then the endpoint.
+    if (zmq_msg_more(&frame)) {
+      again = m_nConnections++ > 0;
+    }
+  }
+  zmq_msg_close(&frame);
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  if (again && m_nCursor > 0) {
+    m_Counters.resent += m_nCursor;
+    m_nCursor = 0;
+    m_LastRewind = m_LastProgress = Clock::now();
+  }
+}
+
 void CStreamSender::Impl::run()
 {
   bool blocked = false;
@@ -407,9 +474,10 @@ void CStreamSender::Impl::run()
       }
     }
     if (m_Mode == Mode::Lossless) {
-      zmq_pollitem_t item{m_pSocket, 0, ZMQ_POLLIN, 0};
-      zmq_poll(&item, 1, due && !blocked ? 0 : kPollMs);
+      zmq_pollitem_t items[] = {{m_pSocket, 0, ZMQ_POLLIN, 0}, {m_pMonitor, 0, ZMQ_POLLIN, 0}};
+      zmq_poll(items, 2, due && !blocked ? 0 : kPollMs);
       takeReplies();
+      takeConnections();
     }
   }
 }

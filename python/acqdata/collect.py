@@ -22,7 +22,6 @@ messages acknowledged."""
 
 import argparse
 import collections
-import fcntl
 import concurrent.futures
 import json
 import os
@@ -33,11 +32,36 @@ import time
 import zmq
 
 from .reader import FormatError
-from .stream import ACK, DATA, END, FLAG_RESEND, HELLO, REFUSE, Header, record_starts, unpack
+from .stream import ACK, CLOSED, DATA, END, FLAG_RESEND, HELLO, REFUSE, Header, record_starts, unpack
 
 _EVENT_KEY = struct.Struct("<II")      # eventid, digitizerid of a data record
 _DIGITIZER_ID = struct.Struct("<I")
 _RECORD_TYPE = struct.Struct("<I")
+
+
+if os.name == "nt":
+    import msvcrt
+
+    def lock_output(file):
+        """Locks file for this collector alone; False when another holds it.
+        Windows locks are mandatory: the locked byte lies far beyond any
+        data, so that readers of the file are not stopped."""
+        file.seek(1 << 40)
+        try:
+            msvcrt.locking(file.fileno(), msvcrt.LK_NBLCK, 1)
+        except OSError:
+            return False
+        return True
+else:
+    import fcntl
+
+    def lock_output(file):
+        """Locks file for this collector alone; False when another holds it."""
+        try:
+            fcntl.flock(file.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return False
+        return True
 
 
 class CollectError(Exception):
@@ -58,6 +82,7 @@ class Source:
         self.acked = 0              # messages acknowledged: every sequence below it
         self.sent_ack = -1
         self.ended = False
+        self.closed = False         # the producer heard its end acknowledged
         self.refusal = None
         self.peer = None
         self.digitizers = set()
@@ -128,11 +153,9 @@ class Collector:
         if os.path.exists(out):
             raise CollectError(f"{out} exists already: a finished run is never replaced")
         self.file = os.fdopen(os.open(self.part, os.O_RDWR | os.O_CREAT, 0o644), "r+b")
-        try:
-            fcntl.flock(self.file.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
+        if not lock_output(self.file):
             self.file.close()
-            raise CollectError(f"another collector is writing {self.part}") from None
+            raise CollectError(f"another collector is writing {self.part}")
         self._resume()
         self.file.truncate(self.length)
         self.file.seek(self.length)
@@ -198,6 +221,10 @@ class Collector:
             return
         header, payload = parsed
         source = self.sources.get(header.stream_id)
+        if header.kind == CLOSED:
+            if source is not None:
+                source.closed = True
+            return
         if header.kind == HELLO:
             if source is None:
                 if len(self.sources) >= self.expected_sources:
@@ -383,11 +410,12 @@ class Collector:
     def _answer_late_resends(self, poller, quiet=1.5, most=5.0):
         """After every source ended: a producer whose last acknowledgement
         went missing sends its end mark again after a second of silence.
-        Answer for as long as they come (at most a few seconds), so that it
-        can close."""
+        Answer until every producer said it closed, or for as long as end
+        marks come (at most a few seconds), so that each can close."""
         deadline = time.monotonic() + most
         last_message = time.monotonic()
-        while time.monotonic() - last_message < quiet and time.monotonic() < deadline:
+        while (not all(s.closed for s in self.sources.values() if s.ended)
+               and time.monotonic() - last_message < quiet and time.monotonic() < deadline):
             if poller.poll(100):
                 self._take_waiting()
                 last_message = time.monotonic()
@@ -446,7 +474,8 @@ class Collector:
         lines = [f"collect: {records} records, {size / 1e6:.1f} MB in {self.elapsed:.1f} s "
                  f"({records / seconds:.0f} records/s, {size / seconds / 1e6:.1f} MB/s)"]
         for s in self.sources.values():
-            status = "ended" if s.ended else "refused" if s.refusal else "UNFINISHED"
+            status = ("ended and closed" if s.closed else "ended") if s.ended else \
+                "refused" if s.refusal else "UNFINISHED"
             lines.append(f"collect:   {s.label()}: {status}, {s.written} records, {s.bytes / 1e6:.1f} MB, "
                          f"digitizers {sorted(s.digitizers)}, {s.resend_requests} resends asked")
         return "\n".join(lines)

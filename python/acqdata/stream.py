@@ -28,7 +28,7 @@ np = need("numpy")
 
 MAGIC = b"VKS1"
 HEADER = struct.Struct("<4sIQQQII")
-HELLO, DATA, END, ACK, REFUSE = 1, 2, 3, 4, 5
+HELLO, DATA, END, ACK, REFUSE, CLOSED = 1, 2, 3, 4, 5, 6
 # Ack flag: a message came after a gap; send again from the first one not
 # acknowledged.
 FLAG_RESEND = 1

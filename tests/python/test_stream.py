@@ -21,6 +21,7 @@ import time
 import unittest
 
 import acqdata
+import acqdata.collect
 import acqdata.stream
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -151,6 +152,8 @@ class StreamCase(unittest.TestCase):
         status, _, err = collector.finish()
         self.assertEqual(0, status, err)
         self.assertIn("wrote", err)
+        # Each producer told the collector it closed, which need not wait for late end marks.
+        self.assertEqual(3, err.count(": ended and closed,"), err)
         self.assertFalse(os.path.exists(self.out + ".part"))
         self.assert_every_event_once(self.out, [1, 2, 3], EVENTS)
         self.assertTrue(os.path.exists(self.out + ".h5"))
@@ -199,8 +202,11 @@ class StreamCase(unittest.TestCase):
     def test_a_collector_killed_just_after_a_source_ended_still_knows_it_ended(self):
         # The end mark is acknowledged only once a saved state says so: a
         # collector started again must not wait for a source that has gone.
+        # The short producer is left waiting in its close for the end mark's
+        # acknowledgement; its silence rule (-resend) is far beyond the test's
+        # time-outs, so only the new connection makes it send again.
         collector, endpoint = self.collector(2, "tcp://127.0.0.1:*", "--commit-ms", "20")
-        short, = self.producers(endpoint, [1], 100, "-stream", "-timeout 60000")
+        short, = self.producers(endpoint, [1], 100, "-stream", "-timeout 60000 -resend 600000")
         long, = self.producers(endpoint, [2], EVENTS, "-perreadout", 50, "-pause", 100,
                                "-stream", "-timeout 60000")
         self.assertIsNotNone(collector.wait_for("stderr", r"source producer1 .* ended after"))
@@ -330,6 +336,21 @@ class RecordStartsCase(unittest.TestCase):
             with self.subTest(name):
                 with self.assertRaisesRegex(acqdata.FormatError, message):
                     acqdata.stream.record_starts(payload)
+
+
+class OutputLockCase(unittest.TestCase):
+    """The lock that keeps a second collector off an output, on whichever
+    system this runs: held through one open file, refused through another,
+    free again once the first is closed."""
+
+    def test_a_second_lock_on_an_output_is_refused_until_the_first_is_gone(self):
+        with tempfile.TemporaryDirectory(dir=os.environ.get("ACQBRIDGE_TEST_TMP")) as folder:
+            path = os.path.join(folder, "run.dat.part")
+            with open(path, "w+b") as first, open(path, "r+b") as second:
+                self.assertTrue(acqdata.collect.lock_output(first))
+                self.assertFalse(acqdata.collect.lock_output(second))
+                first.close()
+                self.assertTrue(acqdata.collect.lock_output(second))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -38,18 +39,21 @@ struct Received
   std::vector<unsigned char> payload;
 };
 
-// The collector's end: a ROUTER bound to a free loopback port.
+// The collector's end: a ROUTER bound to a loopback port (a free one unless
+// given), or a viewer's SUB socket.
 class TestCollector
 {
 public:
-  TestCollector(int type = ZMQ_ROUTER)
+  // A ROUTER bound to endpoint, a free loopback port by default.
+  explicit TestCollector(const std::string& endpoint = "tcp://127.0.0.1:*") : TestCollector(ZMQ_ROUTER, endpoint) {}
+  explicit TestCollector(int type, const std::string& endpoint = "tcp://127.0.0.1:*")
   {
     m_pContext = zmq_ctx_new();
     m_pSocket = zmq_socket(m_pContext, type);
     int linger = 0;
     zmq_setsockopt(m_pSocket, ZMQ_LINGER, &linger, sizeof linger);
     if (type == ZMQ_ROUTER) {
-      EXPECT_EQ(0, zmq_bind(m_pSocket, "tcp://127.0.0.1:*"));
+      EXPECT_EQ(0, zmq_bind(m_pSocket, endpoint.c_str()));
       char endpoint[256];
       std::size_t size = sizeof endpoint;
       zmq_getsockopt(m_pSocket, ZMQ_LAST_ENDPOINT, endpoint, &size);
@@ -174,6 +178,11 @@ TEST(StreamSender, MessagesAreNumberedAndHoldWholeWritesInOrder)
   EXPECT_EQ(nextRecord, counters.records);
   EXPECT_EQ(messages.size(), counters.messages);
   EXPECT_EQ(messages.size(), counters.acknowledged);
+  // Once its end mark is acknowledged the producer says it closes.
+  Received closed;
+  ASSERT_TRUE(collector.receive(closed));
+  EXPECT_EQ(Kind::Closed, closed.header.kind);
+  EXPECT_EQ(messages[0].header.streamId, closed.header.streamId);
 }
 
 TEST(StreamSender, ABatchLeavesWithinTheFlushTimeWithoutMoreWrites)
@@ -257,6 +266,29 @@ TEST(StreamSender, ASilentCollectorGetsTheUnacknowledgedMessagesAgain)
   collector.reply(message, Kind::Ack, 3);
   closing.get();
   EXPECT_GE(sender.counters().resent, 3u);
+}
+
+TEST(StreamSender, ACollectorStartedAgainGetsTheUnacknowledgedMessagesAtOnce)
+{
+  auto first = std::make_unique<TestCollector>();
+  const std::string endpoint = first->endpoint();
+  StreamOptions options = quickOptions();
+  options.resendMs = 60000;   // far beyond the waits below: silence is not what makes it send again
+  CStreamSender sender(CStreamSender::Mode::Lossless, endpoint, options);
+  std::vector<unsigned char> bytes = block(100, 7);
+  sender.write(bytes.data(), bytes.size(), 1);
+  Received message;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(first->receive(message));
+  }
+  // Taken, never acknowledged: the collector dies and another takes its port.
+  first.reset();
+  TestCollector second(endpoint);
+  ASSERT_TRUE(second.receive(message, 10000));
+  EXPECT_EQ(Kind::Hello, message.header.kind);
+  ASSERT_TRUE(second.receive(message));
+  EXPECT_EQ(1u, message.header.sequence);
+  EXPECT_EQ(bytes, message.payload);
 }
 
 TEST(StreamSender, AnAckAskingForAResendRewindsToTheFirstUnacknowledged)
