@@ -1,12 +1,18 @@
 # Records streamed from 4 producer processes into one collector
 # (python3 -m acqdata.collect, which writes and fsyncs the run's file), in
-# MB/s of record bytes, against the physical limit: a bare PUSH/PULL loop
-# moving the same bytes in messages of the streams' batch size, with no
-# numbering, acknowledgements or file. The goal is 0.7 of it. Shown too, for
-# information: the same 4 producers writing the same records each to a local
-# file of its own. A stream run is timed from the moment the collector
-# listens (its Python start-up is once per run, not a rate) until it has
-# renamed the finished file and exited; the median of 5 rounds is shown.
+# MB/s of record bytes. The collector acknowledges only what is synced, so a
+# run is bounded by the slower of two physical limits, each a row of its own:
+# - the link: a bare PUSH/PULL loop moving the same bytes in messages of the
+#   streams' batch size, with no numbering, acknowledgements or file; the run
+#   file is then kept in memory (/dev/shm), where a sync costs nothing, so
+#   the row measures our code against the link. The goal is 0.7 of it.
+# - the disk: one process writing the same bytes to a file beside the run's
+#   and syncing it as often as the collector commits (every 50 ms); the goal
+#   is 0.7 of it too.
+# Shown too, for information: the same 4 producers writing the same records
+# each to a local file of its own (not synced). A stream run is timed from the
+# moment the collector listens (its Python start-up is once per run, not a
+# rate) until it has renamed the finished file and exited; medians of rounds.
 # Needs a build with streams (ZeroMQ).
 if {![info exists env(ACQBRIDGE_BENCH_PUSHPULL)] || $env(ACQBRIDGE_BENCH_PUSHPULL) eq ""} {
     return
@@ -34,14 +40,15 @@ proc streamBench::freePort {} {
 
 # Runs the producers (and the collector, for streams) and waits for all;
 # answers the microseconds from the collector's being ready (or the start,
-# for files) to the end of the last process.
-proc streamBench::run {mode} {
+# for files) to the end of the last process. The run file goes into folder,
+# or the benchmarks' data folder when none is given.
+proc streamBench::run {mode {folder ""}} {
     variable producers
     variable records
     variable perWrite
     variable writer
     variable python
-    set run [bench::dataFile stream-run.dat]
+    set run [expr {$folder eq "" ? [bench::dataFile stream-run.dat] : [file join $folder stream-run.dat]}]
     file delete $run $run.part $run.part.state
     set endpoint tcp://127.0.0.1:[freePort]
     set env [list env PYTHONPATH=[file join $::bench::root python]]
@@ -70,14 +77,56 @@ proc streamBench::run {mode} {
     return $elapsed
 }
 
-bench::compare "4 producers into one collector, 1024-sample events" \
-    -unit MB/s -items $streamBench::megabytes -goal 0.7 -rounds 5 -plainName "bare PUSH/PULL loop" \
-    -ownTime ours -ours {streamBench::run connect} \
-    -plain {benchpushpull $streamBench::producers $streamBench::batchBytes \
-        [expr {$streamBench::records * $streamBench::recordBytes / $streamBench::batchBytes}]}
+# A memory-backed folder for the run file, or "" where the system has none.
+proc streamBench::memoryFolder {} {
+    set folder /dev/shm/acqbridge-bench-[pid]
+    if {![file isdirectory /dev/shm] || [catch {file mkdir $folder}]} { return "" }
+    return $folder
+}
+
+# One process writing the bytes of a run to a file in batches, synced every
+# 50 ms and at the end; answers the microseconds from its first write.
+proc streamBench::syncedWrites {} {
+    variable python
+    variable batchBytes
+    variable megabytes
+    set path [bench::dataFile stream-synced.dat]
+    set script {
+import os, sys, time
+path, total, batch = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+chunk = os.urandom(batch)
+start = last = time.monotonic()
+with open(path, "wb") as out:
+    written = 0
+    while written < total:
+        out.write(chunk)
+        written += batch
+        if time.monotonic() - last >= 0.05:
+            out.flush(); os.fsync(out.fileno()); last = time.monotonic()
+    out.flush(); os.fsync(out.fileno())
+print(int((time.monotonic() - start) * 1e6))
+}
+    set elapsed [exec $python -c $script $path [expr {wide($megabytes * 1e6)}] $batchBytes]
+    file delete $path
+    return $elapsed
+}
+
+set streamBench::inMemory [streamBench::memoryFolder]
+if {$streamBench::inMemory ne ""} {
+    bench::compare "4 producers into one collector, run file in memory" \
+        -unit MB/s -items $streamBench::megabytes -goal 0.7 -rounds 5 -plainName "bare PUSH/PULL loop" \
+        -ownTime ours -ours {streamBench::run connect $streamBench::inMemory} \
+        -plain {benchpushpull $streamBench::producers $streamBench::batchBytes \
+            [expr {$streamBench::records * $streamBench::recordBytes / $streamBench::batchBytes}]} \
+        -cleanup {file delete -force $streamBench::inMemory}
+}
+
+bench::compare "4 producers into one collector, run file on disk" \
+    -unit MB/s -items $streamBench::megabytes -goal 0.7 -rounds 3 -plainName "one process writing, synced" \
+    -ownTime {ours plain} -ours {streamBench::run connect} -plain {streamBench::syncedWrites}
 
 bench::compare "4 producers into one collector, against local files" \
-    -unit MB/s -items $streamBench::megabytes -goal {} -rounds 5 -plainName "4 processes writing files" \
+    -unit MB/s -items $streamBench::megabytes -goal {} -rounds 3 -plainName "4 processes writing files" \
     -ownTime {ours plain} -ours {streamBench::run connect} \
     -plain {streamBench::run file} \
     -cleanup {file delete {*}[glob -nocomplain [bench::dataFile stream-file*.dat]]}
