@@ -62,6 +62,32 @@ TEST_F(VelksimModel, LogsEveryCallWithItsArgumentsAsTheirCTypes)
   EXPECT_TRUE(velksim::calls().empty());
 }
 
+// The log holds the most recent 100000 calls: past that, each call drops the
+// oldest, and the order stays oldest first.
+TEST_F(VelksimModel, FullLogDropsItsOldestCallsAndKeepsTheOrder)
+{
+  const int32_t h = open();
+  const uint32_t extra = 5;
+  for (uint32_t i = 0; i < 100000 + extra - 1; ++i) {
+    invoke("VELK_DGTZ_SetPostTrigger", {h, i % 101});
+  }
+  const std::vector<velksim::LoggedCall> logged = velksim::calls();
+  ASSERT_EQ(100000u, logged.size());
+  EXPECT_EQ((std::vector<std::string>{"0", std::to_string((extra - 1) % 101)}), logged.front().arguments);
+  EXPECT_EQ((std::vector<std::string>{"0", std::to_string((100000 + extra - 2) % 101)}), logged.back().arguments);
+}
+
+// Calls of operations the model lacks, and calls of more arguments than any
+// operation takes, reach the log whole.
+TEST_F(VelksimModel, LogKeepsUnknownOperationsAndLongArgumentLists)
+{
+  std::string name = "VELK_DGTZ_NoSuchOperation";
+  EXPECT_EQ(VELK_NotYetImplemented, invoke(name.c_str(), {1, 2u, 3, 4u, 5, 6u, 7, 8u, 9, static_cast<const void*>(nullptr)}));
+  name = "overwritten after the call";
+  EXPECT_EQ("VELK_DGTZ_NoSuchOperation", lastCall().operation);
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "null"}), lastCall().arguments);
+}
+
 TEST_F(VelksimModel, CountedFaultReturnsItsCodeWithoutDoingAnythingThenExpires)
 {
   const int32_t h = open();

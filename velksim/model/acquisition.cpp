@@ -15,6 +15,17 @@ namespace velksim {
 
 namespace {
 
+// The settings read here, found once by their keys.
+const SettingSlot kChannelDCOffset("channelDCOffset");
+const SettingSlot kChannelEnables("channelEnables");
+const SettingSlot kChannelGroupMask("channelGroupMask");
+const SettingSlot kExtTriggerMode("extTriggerMode");
+const SettingSlot kGroupDCOffset("groupDCOffset");
+const SettingSlot kGroupEnables("groupEnables");
+const SettingSlot kPostTrigger("postTrigger");
+const SettingSlot kRecordLength("recordLength");
+const SettingSlot kSwTriggerMode("swTriggerMode");
+
 // Every advance of the boards' clock, in the clock's ticks: read under any
 // board's lock, changed under the table's.
 std::atomic<BoardClock::rep> g_clockAdvance{0};
@@ -34,14 +45,14 @@ constexpr uint64_t kStartCellStream = 0x5157A27CE11ull;
 
 // A trigger mode acquires when it is "acq" (1) or "both" (3), and sends
 // its triggers to the trigger output when it is "extout" (2) or "both".
-bool acquires(const Board& board, const char* modeKey)
+bool acquires(const Board& board, SettingSlot mode)
 {
-  return (storedSetting(board, modeKey) & 1) != 0;
+  return (storedSetting(board, mode) & 1) != 0;
 }
 
-bool triggersOut(const Board& board, const char* modeKey)
+bool triggersOut(const Board& board, SettingSlot mode)
 {
-  return (storedSetting(board, modeKey) & 2) != 0;
+  return (storedSetting(board, mode) & 2) != 0;
 }
 
 uint32_t bitsOf(uint32_t width)
@@ -56,7 +67,7 @@ bool hasBit(uint32_t mask, uint32_t bit)
 
 uint32_t enabledGroups(const Board& board)
 {
-  return storedSetting(board, "groupEnables") & bitsOf(board.groups());
+  return storedSetting(board, kGroupEnables) & bitsOf(board.groups());
 }
 
 uint64_t eventSeed(const Signal& signal, uint32_t counter)
@@ -88,7 +99,7 @@ BoardClock::time_point rateTriggerTime(const Acquisition& acquisition, uint64_t 
 bool freeRunning(const Board& board)
 {
   return board.acquisition.running && board.acquisition.signal.rate > 0 &&
-         (acquires(board, "extTriggerMode") || selfTriggerArmed(board));
+         (acquires(board, kExtTriggerMode) || selfTriggerArmed(board));
 }
 
 }
@@ -115,10 +126,10 @@ void resetBoardClock()
 // board record channel 0's on every channel.
 uint32_t recordedLength(const Board& board, uint32_t ch)
 {
-  const uint32_t own = storedSetting(board, "recordLength", board.boardWideRecordLength ? 0 : ch);
+  const uint32_t own = storedSetting(board, kRecordLength, board.boardWideRecordLength ? 0 : ch);
   const uint32_t length = std::min(own, kMaxRecordLength);
   if (board.groupSize == 0) {
-    return hasBit(storedSetting(board, "channelEnables"), ch) ? length : 0;
+    return hasBit(storedSetting(board, kChannelEnables), ch) ? length : 0;
   }
   const uint32_t group = ch / board.groupSize;
   if (!hasBit(enabledGroups(board), group)) {
@@ -127,13 +138,13 @@ uint32_t recordedLength(const Board& board, uint32_t ch)
   if (board.format == EventFormat::XX316) {
     return std::min<uint32_t>(length, kCells);
   }
-  return hasBit(storedSetting(board, "channelGroupMask", group), ch % board.groupSize) ? length : 0;
+  return hasBit(storedSetting(board, kChannelGroupMask, group), ch % board.groupSize) ? length : 0;
 }
 
 double dcBaseline(const Board& board, uint32_t channel)
 {
-  const uint32_t dcOffset = board.groupSize == 0 ? storedSetting(board, "channelDCOffset", channel)
-                                                 : storedSetting(board, "groupDCOffset", channel / board.groupSize);
+  const uint32_t dcOffset = board.groupSize == 0 ? storedSetting(board, kChannelDCOffset, channel)
+                                                 : storedSetting(board, kGroupDCOffset, channel / board.groupSize);
   return double(dcOffset) * bitsOf(board.resolutionBits) / kMaxDCOffset;
 }
 
@@ -146,7 +157,7 @@ Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResp
   capture.timeTag = static_cast<uint32_t>((at - acquisition.start) / kTimeTagTick);
   capture.noiseSeed = eventSeed(signal, acquisition.counter);
   capture.startCell = Noise(capture.noiseSeed ^ kStartCellStream).below(kCells);
-  capture.postTrigger = storedSetting(board, "postTrigger");
+  capture.postTrigger = storedSetting(board, kPostTrigger);
   capture.groupMask = enabledGroups(board);
   capture.fullScale = bitsOf(board.resolutionBits);
   const std::vector<double> jitter = pulseJitter(signal, capture.noiseSeed, board.channels);
@@ -187,10 +198,10 @@ void softwareTrigger(Board& board)
   if (!board.acquisition.running) {
     return;
   }
-  if (triggersOut(board, "swTriggerMode")) {
+  if (triggersOut(board, kSwTriggerMode)) {
     ++board.acquisition.triggerOuts;
   }
-  if (acquires(board, "swTriggerMode")) {
+  if (acquires(board, kSwTriggerMode)) {
     produce(board, boardNow());
     notifyEventsProduced(board);
   }

@@ -64,7 +64,7 @@ uint32_t& settingOf(Board& board, const std::string& key, uint32_t index)
     }
     refuse("unknown setting key \"" + key + "\"; the keys are: " + joinNames(names));
   }
-  std::vector<uint32_t>& values = board.settings.at(settingStorageKey(board, key));
+  std::vector<uint32_t>& values = storedValues(board, SettingSlot(key));
   if (index >= values.size()) {
     refuse("index " + std::to_string(index) + " is out of range for " + key + " (the board has " +
            std::to_string(values.size()) + ")");
@@ -124,13 +124,13 @@ std::vector<std::string> operationNames()
 std::vector<LoggedCall> calls()
 {
   return locked([](State&, Journal& journal) {
-    return std::vector<LoggedCall>(journal.calls.begin(), journal.calls.end());
+    return journal.calls();
   });
 }
 
 void clearCalls()
 {
-  locked([](State&, Journal& journal) { journal.calls.clear(); });
+  locked([](State&, Journal& journal) { journal.clearCalls(); });
 }
 
 namespace {

@@ -19,6 +19,9 @@ namespace velksim {
 
 namespace {
 
+// The settings read here, found once by their keys.
+const SettingSlot kMaxEventsBLT("maxEventsBLT");
+
 constexpr size_t kMaxBuffers = 64;
 // One spare for each of as many threads as a machine has cores to read
 // boards with: fresh buffers cost page faults, which threads of one process
@@ -154,7 +157,7 @@ void storeWords(const std::vector<uint32_t>& words, char* at)
 bool takeEvents(Board& board, size_t space, std::vector<Capture>& taken, uint32_t& bytes)
 {
   std::deque<Capture>& pending = board.acquisition.pending;
-  const uint32_t most = storedSetting(board, "maxEventsBLT");
+  const uint32_t most = storedSetting(board, kMaxEventsBLT);
   bytes = 0;
   while (taken.size() < most && !pending.empty()) {
     const size_t eventBytes = 4 * eventWordCount(board, pending.front());

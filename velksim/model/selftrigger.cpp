@@ -16,6 +16,14 @@ namespace velksim {
 
 namespace {
 
+// The settings read here, found once by their keys.
+const SettingSlot kChannelSelfTrigger("channelSelfTrigger");
+const SettingSlot kChannelTriggerEdge("channelTriggerEdge");
+const SettingSlot kChannelTriggerThreshold("channelTriggerThreshold");
+const SettingSlot kExtTriggerMode("extTriggerMode");
+const SettingSlot kGroupSelfTrigger("groupSelfTrigger");
+const SettingSlot kGroupTriggerThreshold("groupTriggerThreshold");
+
 constexpr uint32_t kAcquires = 1;
 constexpr uint32_t kTriggersOut = 2;
 
@@ -28,11 +36,11 @@ struct Watch {
 std::vector<Watch> watchesOf(const Board& board, uint32_t channel)
 {
   std::vector<Watch> watches = {
-    {storedSetting(board, "channelSelfTrigger", channel), storedSetting(board, "channelTriggerThreshold", channel)}};
+    {storedSetting(board, kChannelSelfTrigger, channel), storedSetting(board, kChannelTriggerThreshold, channel)}};
   if (board.groupSize != 0) {
     const uint32_t group = channel / board.groupSize;
     watches.push_back(
-      {storedSetting(board, "groupSelfTrigger", group), storedSetting(board, "groupTriggerThreshold", group)});
+      {storedSetting(board, kGroupSelfTrigger, group), storedSetting(board, kGroupTriggerThreshold, group)});
   }
   return watches;
 }
@@ -70,7 +78,7 @@ double PulseResponse::triggerTime(double delay, const std::vector<double>& jitte
 PulseResponse pulseResponse(const Board& board)
 {
   const Signal& signal = board.acquisition.signal;
-  const uint32_t extMode = storedSetting(board, "extTriggerMode");
+  const uint32_t extMode = storedSetting(board, kExtTriggerMode);
   PulseResponse response;
   response.external = hasMode(extMode, kAcquires);
   response.triggersOut = hasMode(extMode, kTriggersOut);
@@ -80,7 +88,7 @@ PulseResponse pulseResponse(const Board& board)
     }
     const ChannelTraits traits = channelTraits(signal, channel);
     const double baseline = dcBaseline(board, channel) + traits.baselineOffset;
-    const bool rising = storedSetting(board, "channelTriggerEdge", channel) == 0;
+    const bool rising = storedSetting(board, kChannelTriggerEdge, channel) == 0;
     double earliest = INFINITY;
     for (const Watch& watch : watchesOf(board, channel)) {
       if (watch.mode == 0) {
@@ -104,15 +112,15 @@ PulseResponse pulseResponse(const Board& board)
 
 bool selfTriggerArmed(const Board& board)
 {
-  const auto armed = [&](const char* key, uint32_t count) {
+  const auto armed = [&](SettingSlot slot, uint32_t count) {
     for (uint32_t index = 0; index < count; ++index) {
-      if (hasMode(storedSetting(board, key, index), kAcquires)) {
+      if (hasMode(storedSetting(board, slot, index), kAcquires)) {
         return true;
       }
     }
     return false;
   };
-  return armed("channelSelfTrigger", board.channels) || armed("groupSelfTrigger", board.groups());
+  return armed(kChannelSelfTrigger, board.channels) || armed(kGroupSelfTrigger, board.groups());
 }
 
 }

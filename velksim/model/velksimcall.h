@@ -15,6 +15,8 @@ namespace velksim {
 class Arg
 {
 public:
+  // The signed integer 0: what a fixed array of arguments starts with.
+  Arg() : m_kind(Kind::Signed) {}
   Arg(int32_t value) : m_kind(Kind::Signed), m_value(value) {}
   Arg(uint32_t value) : m_kind(Kind::Unsigned), m_value(value) {}
   Arg(uint16_t value) : m_kind(Kind::Unsigned), m_value(value) {}

@@ -1,0 +1,57 @@
+// The simulator's call log and armed faults. The log keeps each call as the
+// arguments it was given, in a ring of the most recent calls that grows to
+// its limit and then reuses its oldest entries, so that logging a call
+// allocates nothing; the text of the log is made only when it is read.
+// Guarded by the simulator's table lock.
+#ifndef VELKSIM_JOURNAL_H
+#define VELKSIM_JOURNAL_H
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+#include "velksim/model/velksimcall.h"
+#include "velksim/model/velksimcontrol.h"
+
+namespace velksim {
+
+class Journal
+{
+public:
+  // Logs a call of operation; name stays valid for the life of the process
+  // (a name of the operation table), or is null for an operation the table
+  // lacks, whose given name is then kept here.
+  void record(const std::string* name, const char* operation, std::initializer_list<Arg> args);
+  // The logged calls, oldest first.
+  std::vector<LoggedCall> calls() const;
+  void clearCalls();
+  // True, with the code, when a fault is armed for the operation; counts
+  // one call of it.
+  bool takeFault(const std::string& operation, int32_t& code);
+
+  std::map<std::string, Fault> faults;
+
+private:
+  // Every library operation takes fewer; the rest of a longer call is kept
+  // in overflow.
+  static constexpr size_t kInlineArguments = 8;
+  struct Entry {
+    const std::string* operation = nullptr;
+    size_t count = 0;
+    std::array<Arg, kInlineArguments> arguments{};
+    std::vector<Arg> overflow;
+  };
+
+  std::vector<Entry> m_ring;
+  // Index of the oldest entry once the ring is full.
+  size_t m_oldest = 0;
+  // Names of operations outside the table that calls gave.
+  std::set<std::string> m_unknownNames;
+};
+
+}
+
+#endif
