@@ -162,8 +162,9 @@ Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResp
   capture.fullScale = bitsOf(board.resolutionBits);
   const std::vector<double> jitter = pulseJitter(signal, capture.noiseSeed, board.channels);
   const double triggerTime = response ? response->triggerTime(signal.delay, jitter) : -signal.delay;
+  capture.channels.reserve(board.channels);
   for (uint32_t ch = 0; ch < board.channels; ++ch) {
-    const ChannelTraits traits = channelTraits(signal, ch);
+    const ChannelTraits& traits = acquisition.traits.at(ch);
     const double level = dcBaseline(board, ch);
     capture.channels.push_back({recordedLength(board, ch), level, level + traits.baselineOffset, traits.amplitude,
                                 traits.noise, jitter[ch] - triggerTime});
@@ -250,6 +251,7 @@ void changeSignal(Board& board, const Signal& signal)
     acquisition.rateTriggers = 0;
   }
   acquisition.signal = signal;
+  acquisition.traits = allChannelTraits(signal, board.channels);
 }
 
 void checkSignal(const Signal& signal)

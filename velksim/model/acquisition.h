@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <vector>
+#include "velksim/model/channels.h"
 #include "velksim/model/velksimcontrol.h"
 
 namespace velksim {
@@ -57,6 +58,8 @@ struct Acquisition {
   uint64_t rateTriggers = 0;
   std::deque<Capture> pending;
   Signal signal;
+  // Each channel's share of the signal, made whenever the signal changes.
+  std::vector<ChannelTraits> traits;
   // Pulses sent to the trigger output since the run started.
   uint64_t triggerOuts = 0;
 };

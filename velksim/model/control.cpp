@@ -321,7 +321,7 @@ ChannelLevels channelLevels(int32_t handle, uint32_t channel)
       refuse("channel " + std::to_string(channel) + " is out of range (the board has " +
              std::to_string(board.channels) + ")");
     }
-    const ChannelTraits traits = channelTraits(board.acquisition.signal, channel);
+    const ChannelTraits& traits = board.acquisition.traits.at(channel);
     return ChannelLevels{traits.amplitude, dcBaseline(board, channel) + traits.baselineOffset, traits.noise};
   });
 }

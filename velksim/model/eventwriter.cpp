@@ -68,21 +68,24 @@ size_t libraryWordCount(const Board& board, const Capture& capture)
   return words;
 }
 
-std::vector<uint32_t> libraryWords(const Board& board, const Capture& capture)
+void libraryWords(const Board& board, const Capture& capture, EventScratch& scratch)
 {
+  std::vector<uint32_t>& words = scratch.words;
+  std::vector<double>& shape = scratch.shape;
   const size_t wordCount = libraryWordCount(board, capture);
-  std::vector<uint32_t> words = {static_cast<uint32_t>(wordCount), static_cast<uint32_t>(board.handle), 0,
-                                 libraryMask(board, capture), capture.counter, capture.timeTag};
   words.reserve(wordCount);
+  words.insert(words.end(), {static_cast<uint32_t>(wordCount), static_cast<uint32_t>(board.handle), 0,
+                             libraryMask(board, capture), capture.counter, capture.timeTag});
   Noise noise(capture.noiseSeed);
   const UnitPulse unitPulse(capture.signal);
-  std::vector<double> shape;
   forEachSlot(board, capture, [&](uint32_t slot) {
     const CapturedChannel& channel = capture.channels[slot];
     const uint32_t length = channel.length;
     words.push_back(length);
     const double onset = triggerPoint(capture, length) + channel.pulseAt;
-    shape.resize(length);
+    if (shape.size() < length) {
+      shape.resize(length);
+    }
     unitPulse.sampled(-onset, length, shape.data());
     for (uint32_t k = 0; k < length; k += 2) {
       uint32_t pair = 0;
@@ -94,7 +97,6 @@ std::vector<uint32_t> libraryWords(const Board& board, const Capture& capture)
       words.push_back(pair);
     }
   });
-  return words;
 }
 
 // ---- the xx316 raw format ----
@@ -201,18 +203,17 @@ size_t xx316WordCount(const Board& board, const Capture& capture)
   return words;
 }
 
-std::vector<uint32_t> xx316Words(const Board& board, const Capture& capture)
+void xx316Words(const Board& board, const Capture& capture, std::vector<uint32_t>& words)
 {
   const uint32_t boardId = static_cast<uint32_t>(board.handle) & 0x1F;
-  std::vector<uint32_t> words = {static_cast<uint32_t>(xx316WordCount(board, capture)) | kXX316HeaderMark,
-                                 capture.groupMask | boardId << 27, capture.counter & 0x3FFFFF, capture.timeTag};
+  words.insert(words.end(), {static_cast<uint32_t>(xx316WordCount(board, capture)) | kXX316HeaderMark,
+                             capture.groupMask | boardId << 27, capture.counter & 0x3FFFFF, capture.timeTag});
   Noise noise(capture.noiseSeed);
   for (uint32_t group = 0; group < board.groups(); ++group) {
     if (capture.groupMask >> group & 1) {
       appendGroup(board, capture, group, noise, words);
     }
   }
-  return words;
 }
 
 }
@@ -239,9 +240,15 @@ size_t eventWordCount(const Board& board, const Capture& capture)
   return board.format == EventFormat::XX316 ? xx316WordCount(board, capture) : libraryWordCount(board, capture);
 }
 
-std::vector<uint32_t> eventWords(const Board& board, const Capture& capture)
+const std::vector<uint32_t>& eventWords(const Board& board, const Capture& capture, EventScratch& scratch)
 {
-  return board.format == EventFormat::XX316 ? xx316Words(board, capture) : libraryWords(board, capture);
+  scratch.words.clear();
+  if (board.format == EventFormat::XX316) {
+    xx316Words(board, capture, scratch.words);
+  } else {
+    libraryWords(board, capture, scratch);
+  }
+  return scratch.words;
 }
 
 }

@@ -1,6 +1,5 @@
 // The call log ring and the armed faults.
 #include "velksim/model/journal.h"
-#include <algorithm>
 
 namespace velksim {
 
@@ -10,10 +9,34 @@ constexpr size_t kMaxLoggedCalls = 100000;
 
 }
 
+Journal::Shown Journal::shown(const Arg& arg)
+{
+  if (!arg.isPointer()) {
+    return {arg.value(), Shown::Kind::Number};
+  }
+  return {0, arg.isNull() ? Shown::Kind::Null : Shown::Kind::Pointer};
+}
+
+std::string Journal::text(const Shown& argument)
+{
+  switch (argument.kind) {
+  case Shown::Kind::Null:
+    return "null";
+  case Shown::Kind::Pointer:
+    return "ptr";
+  case Shown::Kind::Number:
+    break;
+  }
+  return std::to_string(argument.value);
+}
+
 void Journal::record(const std::string* name, const char* operation, std::initializer_list<Arg> args)
 {
   if (!name) {
     name = &*m_unknownNames.insert(operation).first;
+  }
+  if (m_ring.capacity() < kMaxLoggedCalls) {
+    m_ring.reserve(kMaxLoggedCalls);
   }
   Entry* entry;
   if (m_ring.size() < kMaxLoggedCalls) {
@@ -23,10 +46,19 @@ void Journal::record(const std::string* name, const char* operation, std::initia
     m_oldest = (m_oldest + 1) % kMaxLoggedCalls;
   }
   entry->operation = name;
-  entry->count = args.size();
-  const size_t inlined = std::min(args.size(), kInlineArguments);
-  std::copy(args.begin(), args.begin() + inlined, entry->arguments.begin());
-  entry->overflow.assign(args.begin() + inlined, args.end());
+  entry->count = static_cast<uint32_t>(args.size());
+  entry->overflow.clear();
+  size_t k = 0;
+  for (const Arg& arg : args) {
+    const Shown argument = shown(arg);
+    if (k < kInlineArguments) {
+      entry->values[k] = argument.value;
+      entry->kinds[k] = argument.kind;
+    } else {
+      entry->overflow.push_back(argument);
+    }
+    ++k;
+  }
 }
 
 std::vector<LoggedCall> Journal::calls() const
@@ -37,8 +69,9 @@ std::vector<LoggedCall> Journal::calls() const
     const Entry& entry = m_ring[(m_oldest + i) % m_ring.size()];
     LoggedCall call{*entry.operation, {}};
     for (size_t k = 0; k < entry.count; ++k) {
-      const Arg& arg = k < kInlineArguments ? entry.arguments[k] : entry.overflow[k - kInlineArguments];
-      call.arguments.push_back(arg.text());
+      const Shown argument = k < kInlineArguments ? Shown{entry.values[k], entry.kinds[k]}
+                                                  : entry.overflow[k - kInlineArguments];
+      call.arguments.push_back(text(argument));
     }
     logged.push_back(std::move(call));
   }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -35,16 +36,27 @@ public:
   std::map<std::string, Fault> faults;
 
 private:
+  // An argument as the log shows it: decimal, "null" or "ptr".
+  struct Shown {
+    enum class Kind : uint8_t { Number, Null, Pointer };
+    int64_t value;
+    Kind kind;
+  };
+  static Shown shown(const Arg& arg);
+  static std::string text(const Shown& argument);
+
   // Every library operation takes fewer; the rest of a longer call is kept
   // in overflow.
   static constexpr size_t kInlineArguments = 8;
   struct Entry {
-    const std::string* operation = nullptr;
-    size_t count = 0;
-    std::array<Arg, kInlineArguments> arguments{};
-    std::vector<Arg> overflow;
+    const std::string* operation;
+    uint32_t count;
+    std::array<int64_t, kInlineArguments> values;
+    std::array<Shown::Kind, kInlineArguments> kinds;
+    std::vector<Shown> overflow;
   };
 
+  // Reserved whole at the first call, so that it never moves while it fills.
   std::vector<Entry> m_ring;
   // Index of the oldest entry once the ring is full.
   size_t m_oldest = 0;

@@ -6,6 +6,7 @@
 // word, low half first.
 #include "velksim/model/readout.h"
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cstdint>
 #include <functional>
@@ -62,30 +63,39 @@ int32_t findEvents(const char* buffer, uint32_t bytes, std::vector<uint32_t>& st
   return VELK_Success;
 }
 
-// The slot's count samples from the words at pos: two per word, low half
-// first, which is the order of little-endian 16-bit values in the bytes,
-// so a little-endian host copies them as they are.
-void fillSlot(DecodedEvent& event, uint32_t slot, const char* start, size_t pos, uint32_t count)
+// Where one slot's samples stand in an event: count of them from word pos.
+struct SlotSpan {
+  uint32_t slot;
+  size_t pos;
+  uint32_t count;
+};
+
+// The slot's samples from the words at its span into samples: two per word,
+// low half first, which is the order of little-endian 16-bit values in the
+// bytes, so a little-endian host copies them as they are.
+void fillSlot(DecodedEvent& event, const SlotSpan& span, const char* start, uint16_t* samples)
 {
-  event.samples[slot].reset(new uint16_t[std::max<uint32_t>(count, 1)]);
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(start) + 4 * pos;
-  uint16_t* sample = event.samples[slot].get();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(start) + 4 * span.pos;
   if (byteorder::littleEndianHost()) {
-    std::memcpy(sample, bytes, 2 * size_t(count));
+    std::memcpy(samples, bytes, 2 * size_t(span.count));
   } else {
-    for (uint32_t i = 0; i < count; ++i) {
-      sample[i] = byteorder::readLittleEndian16(bytes + 2 * i);
+    for (uint32_t i = 0; i < span.count; ++i) {
+      samples[i] = byteorder::readLittleEndian16(bytes + 2 * i);
     }
   }
-  event.record.ChSize[slot] = count;
-  event.record.DataChannel[slot] = sample;
+  event.record.ChSize[span.slot] = span.count;
+  event.record.DataChannel[span.slot] = samples;
 }
 
-// Decodes an event of words words; each set mask bit carries slotsPerBit slots.
+// Decodes an event of words words; each set mask bit carries slotsPerBit
+// slots. The slots are found and checked first, then copied into one block.
 int32_t decode(const char* start, uint32_t words, uint32_t slotsPerBit, DecodedEvent& event)
 {
   uint32_t mask = wordAt(start, 3);
   size_t pos = kHeaderWords;
+  std::array<SlotSpan, VELK_DGTZ_MAX_CHANNELS> spans;
+  size_t slots = 0;
+  size_t samples = 0;
   for (uint32_t bit = 0; bit < 32; ++bit) {
     for (uint32_t k = 0; (mask >> bit & 1) && k < slotsPerBit; ++k) {
       uint64_t slot = uint64_t(bit) * slotsPerBit + k;
@@ -96,9 +106,16 @@ int32_t decode(const char* start, uint32_t words, uint32_t slotsPerBit, DecodedE
       if ((uint64_t(count) + 1) / 2 > words - pos) {
         return VELK_InvalidEvent;
       }
-      fillSlot(event, static_cast<uint32_t>(slot), start, pos, count);
+      spans[slots++] = {static_cast<uint32_t>(slot), pos, count};
+      samples += std::max<uint32_t>(count, 1);
       pos += (uint64_t(count) + 1) / 2;
     }
+  }
+  event.samples.reset(new uint16_t[std::max<size_t>(samples, 1)]);
+  uint16_t* next = event.samples.get();
+  for (size_t i = 0; i < slots; ++i) {
+    fillSlot(event, spans[i], start, next);
+    next += std::max<uint32_t>(spans[i].count, 1);
   }
   return VELK_Success;
 }
@@ -141,8 +158,14 @@ int32_t allocateReadBuffer(Call& call)
   return VELK_Success;
 }
 
+// The words as little-endian bytes from at on: as they are, on a
+// little-endian host.
 void storeWords(const std::vector<uint32_t>& words, char* at)
 {
+  if (byteorder::littleEndianHost()) {
+    std::memcpy(at, words.data(), 4 * words.size());
+    return;
+  }
   unsigned char* bytes = reinterpret_cast<unsigned char*>(at);
   for (uint32_t word : words) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -176,8 +199,9 @@ bool takeEvents(Board& board, size_t space, std::vector<Capture>& taken, uint32_
 // without the board's lock.
 void writeEvents(const Board& board, const std::vector<Capture>& events, char* buffer)
 {
+  EventScratch scratch;
   for (const Capture& capture : events) {
-    const std::vector<uint32_t> words = eventWords(board, capture);
+    const std::vector<uint32_t>& words = eventWords(board, capture, scratch);
     storeWords(words, buffer);
     buffer += 4 * words.size();
   }

@@ -4,7 +4,6 @@
 #ifndef VELKSIM_READOUT_H
 #define VELKSIM_READOUT_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -20,9 +19,10 @@ constexpr uint32_t kReadBufferSize = 1u << 20;
 
 struct DecodedEvent {
   VELK_DGTZ_UINT16_EVENT_t record{};
-  // Each present slot's samples (at least one element, so that a slot of
-  // no samples still points at memory), filled without being zeroed first.
-  std::array<std::unique_ptr<uint16_t[]>, VELK_DGTZ_MAX_CHANNELS> samples;
+  // Every present slot's samples, one slot after another in one block (at
+  // least one element a slot, so that a slot of no samples still points at
+  // memory of its own), filled without being zeroed first.
+  std::unique_ptr<uint16_t[]> samples;
 };
 
 // Shared by every board's calls: each member takes the memory's own lock,

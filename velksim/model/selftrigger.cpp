@@ -86,7 +86,7 @@ PulseResponse pulseResponse(const Board& board)
     if (recordedLength(board, channel) == 0) {
       continue;
     }
-    const ChannelTraits traits = channelTraits(signal, channel);
+    const ChannelTraits& traits = board.acquisition.traits.at(channel);
     const double baseline = dcBaseline(board, channel) + traits.baselineOffset;
     const bool rising = storedSetting(board, kChannelTriggerEdge, channel) == 0;
     double earliest = INFINITY;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 
 namespace velksim {
 
@@ -15,8 +14,6 @@ namespace velksim {
 class Arg
 {
 public:
-  // The signed integer 0: what a fixed array of arguments starts with.
-  Arg() : m_kind(Kind::Signed) {}
   Arg(int32_t value) : m_kind(Kind::Signed), m_value(value) {}
   Arg(uint32_t value) : m_kind(Kind::Unsigned), m_value(value) {}
   Arg(uint16_t value) : m_kind(Kind::Unsigned), m_value(value) {}
@@ -34,8 +31,6 @@ public:
   template <typename T> T* pointer() const { return static_cast<T*>(m_pointer); }
   // Writes raw through an integer out-pointer, cut to the pointee's width.
   void put(uint32_t raw) const;
-  // How the call log shows the argument: decimal, "ptr" or "null".
-  std::string text() const;
 
 private:
   enum class Kind { Signed, Unsigned, OutInt32, OutUInt32, OutUInt16, OutUInt8, Pointer };
