@@ -126,18 +126,20 @@ void resetBoardClock()
 // board record channel 0's on every channel.
 uint32_t recordedLength(const Board& board, uint32_t ch)
 {
+  const bool enabled = board.groupSize == 0 ? hasBit(storedSetting(board, kChannelEnables), ch)
+                                            : hasBit(enabledGroups(board), ch / board.groupSize);
+  if (!enabled) {
+    return 0;
+  }
   const uint32_t own = storedSetting(board, kRecordLength, board.boardWideRecordLength ? 0 : ch);
   const uint32_t length = std::min(own, kMaxRecordLength);
   if (board.groupSize == 0) {
-    return hasBit(storedSetting(board, kChannelEnables), ch) ? length : 0;
-  }
-  const uint32_t group = ch / board.groupSize;
-  if (!hasBit(enabledGroups(board), group)) {
-    return 0;
+    return length;
   }
   if (board.format == EventFormat::XX316) {
     return std::min<uint32_t>(length, kCells);
   }
+  const uint32_t group = ch / board.groupSize;
   return hasBit(storedSetting(board, kChannelGroupMask, group), ch % board.groupSize) ? length : 0;
 }
 

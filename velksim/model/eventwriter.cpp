@@ -87,14 +87,13 @@ void libraryWords(const Board& board, const Capture& capture, EventScratch& scra
       shape.resize(length);
     }
     unitPulse.sampled(-onset, length, shape.data());
-    for (uint32_t k = 0; k < length; k += 2) {
-      uint32_t pair = 0;
-      for (uint32_t half = 0; half < 2 && k + half < length; ++half) {
-        const double pulse = channel.amplitude * shape[k + half];
-        const double level = channel.baseline + pulse + channel.noise * noise.gaussian();
-        pair |= digitize(level, capture.fullScale) << (16 * half);
-      }
-      words.push_back(pair);
+    // Two samples a word, low half first.
+    const size_t first = words.size();
+    words.resize(first + (size_t(length) + 1) / 2);
+    uint32_t* pairs = words.data() + first;
+    for (uint32_t k = 0; k < length; ++k) {
+      const double level = channel.baseline + channel.amplitude * shape[k] + channel.noise * noise.gaussian();
+      pairs[k / 2] |= digitize(level, capture.fullScale) << (16 * (k & 1));
     }
   });
 }
