@@ -87,13 +87,20 @@ void libraryWords(const Board& board, const Capture& capture, EventScratch& scra
       shape.resize(length);
     }
     unitPulse.sampled(-onset, length, shape.data());
+    const auto sampleAt = [&](uint32_t k) {
+      const double level = channel.baseline + channel.amplitude * shape[k] + channel.noise * noise.gaussian();
+      return digitize(level, capture.fullScale);
+    };
     // Two samples a word, low half first.
     const size_t first = words.size();
     words.resize(first + (size_t(length) + 1) / 2);
     uint32_t* pairs = words.data() + first;
-    for (uint32_t k = 0; k < length; ++k) {
-      const double level = channel.baseline + channel.amplitude * shape[k] + channel.noise * noise.gaussian();
-      pairs[k / 2] |= digitize(level, capture.fullScale) << (16 * (k & 1));
+    for (uint32_t k = 0; k + 1 < length; k += 2) {
+      const uint32_t low = sampleAt(k);
+      pairs[k / 2] = low | sampleAt(k + 1) << 16;
+    }
+    if (length % 2 != 0) {
+      pairs[length / 2] = sampleAt(length - 1);
     }
   });
 }
