@@ -70,6 +70,27 @@ uint32_t enabledGroups(const Board& board)
   return storedSetting(board, kGroupEnables) & bitsOf(board.groups());
 }
 
+// One past the highest set bit of mask; 0 for none.
+uint32_t bitsUpToHighest(uint32_t mask)
+{
+  uint32_t count = 0;
+  for (; mask != 0; mask >>= 1) {
+    ++count;
+  }
+  return count;
+}
+
+// The channels an event carries, from 0: up to the last of its enabled
+// channels, or on a board with groups the last channel of its last enabled
+// group (whose every channel is a slot of the event).
+uint32_t carriedChannels(const Board& board, uint32_t groupMask)
+{
+  if (board.groupSize != 0) {
+    return board.groupSize * bitsUpToHighest(groupMask);
+  }
+  return std::min(board.channels, bitsUpToHighest(storedSetting(board, kChannelEnables) & bitsOf(board.channels)));
+}
+
 uint64_t eventSeed(const Signal& signal, uint32_t counter)
 {
   return signal.seed * 0x9E3779B97F4A7C15ull + counter;
@@ -79,7 +100,12 @@ void produce(Board& board, BoardClock::time_point at, const PulseResponse* respo
 {
   Acquisition& acquisition = board.acquisition;
   if (acquisition.pending.size() < kEventMemory) {
-    acquisition.pending.push_back(captureAt(board, at, response));
+    std::vector<CapturedChannel> channels;
+    if (!acquisition.spareChannels.empty()) {
+      channels = std::move(acquisition.spareChannels.back());
+      acquisition.spareChannels.pop_back();
+    }
+    acquisition.pending.push_back(captureAt(board, at, response, std::move(channels)));
     ++acquisition.counter;
   }
 }
@@ -150,7 +176,8 @@ double dcBaseline(const Board& board, uint32_t channel)
   return double(dcOffset) * bitsOf(board.resolutionBits) / kMaxDCOffset;
 }
 
-Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResponse* response)
+Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResponse* response,
+                  std::vector<CapturedChannel> channels)
 {
   const Acquisition& acquisition = board.acquisition;
   const Signal& signal = acquisition.signal;
@@ -164,8 +191,11 @@ Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResp
   capture.fullScale = bitsOf(board.resolutionBits);
   const std::vector<double> jitter = pulseJitter(signal, capture.noiseSeed, board.channels);
   const double triggerTime = response ? response->triggerTime(signal.delay, jitter) : -signal.delay;
-  capture.channels.reserve(board.channels);
-  for (uint32_t ch = 0; ch < board.channels; ++ch) {
+  const uint32_t carried = carriedChannels(board, capture.groupMask);
+  capture.channels = std::move(channels);
+  capture.channels.clear();
+  capture.channels.reserve(carried);
+  for (uint32_t ch = 0; ch < carried; ++ch) {
     const ChannelTraits& traits = acquisition.traits.at(ch);
     const double level = dcBaseline(board, ch);
     capture.channels.push_back({recordedLength(board, ch), level, level + traits.baselineOffset, traits.amplitude,
@@ -173,6 +203,16 @@ Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResp
   }
   capture.signal = signal;
   return capture;
+}
+
+void recycleCaptures(Board& board, std::vector<Capture>& taken)
+{
+  std::vector<std::vector<CapturedChannel>>& spares = board.acquisition.spareChannels;
+  for (Capture& capture : taken) {
+    if (spares.size() < kEventMemory) {
+      spares.push_back(std::move(capture.channels));
+    }
+  }
 }
 
 void startAcquisition(Board& board)

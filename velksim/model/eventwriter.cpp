@@ -43,7 +43,7 @@ uint32_t libraryMask(const Board& board, const Capture& capture)
     return capture.groupMask;
   }
   uint32_t mask = 0;
-  for (uint32_t ch = 0; ch < board.channels && ch < 32; ++ch) {
+  for (uint32_t ch = 0; ch < capture.channels.size() && ch < 32; ++ch) {
     mask |= capture.channels[ch].length != 0 ? 1u << ch : 0;
   }
   return mask;

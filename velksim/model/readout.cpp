@@ -181,6 +181,7 @@ bool takeEvents(Board& board, size_t space, std::vector<Capture>& taken, uint32_
 {
   std::deque<Capture>& pending = board.acquisition.pending;
   const uint32_t most = storedSetting(board, kMaxEventsBLT);
+  taken.reserve(std::min<size_t>(most, pending.size()));
   bytes = 0;
   while (taken.size() < most && !pending.empty()) {
     const size_t eventBytes = 4 * eventWordCount(board, pending.front());
@@ -256,6 +257,7 @@ int32_t transferData(Call& call)
     }
     writeEvents(*call.board, events, buffer);
   });
+  recycleCaptures(*call.board, events);
   call.arg(3).put(bytes);
   return VELK_Success;
 }
