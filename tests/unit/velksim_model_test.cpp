@@ -77,6 +77,39 @@ TEST_F(VelksimModel, FullLogDropsItsOldestCallsAndKeepsTheOrder)
   EXPECT_EQ((std::vector<std::string>{"0", std::to_string((100000 + extra - 2) % 101)}), logged.back().arguments);
 }
 
+// Calls made by several threads at once all reach the log, each thread's in
+// the order it made them; a clear drops every one.
+TEST_F(VelksimModel, CallsOfThreadsAtOnceAllReachTheLogInTheirOrder)
+{
+  const int32_t h = open();
+  constexpr uint32_t kThreads = 4;
+  constexpr uint32_t kCalls = 4000;
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([h, t] {
+      uint32_t value = 0;
+      for (uint32_t i = 0; i < kCalls; ++i) {
+        // The address says which thread made the call, and its how-manieth.
+        invoke("VELK_DGTZ_ReadRegister", {h, 4 * (t * kCalls + i), &value});
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  const std::vector<velksim::LoggedCall> logged = velksim::calls();
+  ASSERT_EQ(1 + kThreads * kCalls, logged.size());
+  std::vector<uint32_t> next(kThreads, 0);
+  for (size_t k = 1; k < logged.size(); ++k) {
+    const uint32_t call = static_cast<uint32_t>(std::stoul(logged[k].arguments.at(1))) / 4;
+    ASSERT_EQ(next.at(call / kCalls)++, call % kCalls) << k;
+  }
+  velksim::clearCalls();
+  EXPECT_TRUE(velksim::calls().empty());
+  invoke("VELK_DGTZ_ReadRegister", {h, 0u, static_cast<uint32_t*>(nullptr)});
+  EXPECT_EQ(1u, velksim::calls().size());
+}
+
 // Calls of operations the model lacks, and calls of more arguments than any
 // operation takes, reach the log whole.
 TEST_F(VelksimModel, LogKeepsUnknownOperationsAndLongArgumentLists)

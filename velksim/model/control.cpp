@@ -108,7 +108,7 @@ void reset()
     state.profile = &defaultProfile();
     state.memory.clear();
     resetBoardClock();
-    journal = Journal();
+    journal.clear();
   });
 }
 

@@ -1,16 +1,21 @@
-// The simulator's call log and armed faults. The log keeps each call as the
-// arguments it was given, in a ring of the most recent calls that grows to
-// its limit and then reuses its oldest entries, so that logging a call
-// allocates nothing; the text of the log is made only when it is read.
-// Guarded by the simulator's table lock.
+// The simulator's call log and armed faults. Each call takes its place in
+// the order of all calls from one counter, and is kept in one of several
+// shards (chosen by the calling thread) under the shard's own lock, so that
+// threads calling at once do not queue for one lock to be logged. Logging
+// allocates nothing once a shard has grown; the text of the log is made only
+// when it is read. The faults and the clearing of the log are guarded by
+// the simulator's table lock.
 #ifndef VELKSIM_JOURNAL_H
 #define VELKSIM_JOURNAL_H
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,11 +29,13 @@ class Journal
 public:
   // Logs a call of operation; name stays valid for the life of the process
   // (a name of the operation table), or is null for an operation the table
-  // lacks, whose given name is then kept here.
+  // lacks, whose given name is then kept here. Takes no lock but a shard's.
   void record(const std::string* name, const char* operation, std::initializer_list<Arg> args);
-  // The logged calls, oldest first.
+  // The most recent logged calls since the last clear, oldest first.
   std::vector<LoggedCall> calls() const;
   void clearCalls();
+  // Empties the log and disarms every fault.
+  void clear();
   // True, with the code, when a fault is armed for the operation; counts
   // one call of it.
   bool takeFault(const std::string& operation, int32_t& code);
@@ -49,18 +56,30 @@ private:
   // in overflow.
   static constexpr size_t kInlineArguments = 8;
   struct Entry {
+    uint64_t place;
     const std::string* operation;
     uint32_t count;
     std::array<int64_t, kInlineArguments> values;
     std::array<Shown::Kind, kInlineArguments> kinds;
     std::vector<Shown> overflow;
   };
+  // One shard's calls, oldest first; none older than the log's limit of
+  // calls before its newest.
+  struct Shard {
+    mutable std::mutex mutex;
+    std::deque<Entry> entries;
+  };
+  static constexpr size_t kShards = 16;
 
-  // Reserved whole at the first call, so that it never moves while it fills.
-  std::vector<Entry> m_ring;
-  // Index of the oldest entry once the ring is full.
-  size_t m_oldest = 0;
+  static void dropBefore(Shard& shard, uint64_t place);
+  const std::string* keptName(const char* operation);
+
+  std::atomic<uint64_t> m_nextPlace{0};
+  std::array<Shard, kShards> m_shards;
+  // Calls placed before it were cleared (table lock).
+  uint64_t m_firstShown = 0;
   // Names of operations outside the table that calls gave.
+  std::mutex m_namesMutex;
   std::set<std::string> m_unknownNames;
 };
 

@@ -73,13 +73,13 @@ Simulator& Simulator::instance()
   return *simulator;
 }
 
-// The table lock is held only to log the call, take an armed fault and find
-// the board; the operation's row is found before.
+// The table lock is held only to take an armed fault and find the board:
+// the operation's row is found and the call logged before.
 int32_t Simulator::invoke(const char* operation, std::initializer_list<Arg> args)
 {
   const OperationTable::value_type* row = findOperation(operation);
-  std::unique_lock<std::mutex> tableLock(m_mutex);
   m_journal.record(row ? &row->first : nullptr, operation, args);
+  std::unique_lock<std::mutex> tableLock(m_mutex);
   int32_t code = VELK_Success;
   try {
     // Faults are armed only for operations of the table.
