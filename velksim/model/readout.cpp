@@ -338,7 +338,7 @@ char* ReadoutMemory::allocateBuffer(size_t size)
 {
   Buffer buffer{nullptr, size};
   {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<std::shared_mutex> guard(m_buffersMutex);
     if (m_buffers.size() >= kMaxBuffers) {
       return nullptr;
     }
@@ -355,7 +355,7 @@ char* ReadoutMemory::allocateBuffer(size_t size)
     buffer.bytes.reset(new (std::nothrow) char[size]());
   }
   char* start = buffer.bytes.get();
-  std::lock_guard<std::mutex> guard(m_mutex);
+  std::lock_guard<std::shared_mutex> guard(m_buffersMutex);
   if (!start || m_buffers.size() >= kMaxBuffers) {
     return nullptr;
   }
@@ -369,7 +369,7 @@ bool ReadoutMemory::releaseBuffer(const char* buffer)
   // Declared first, so that a buffer not kept is freed after the lock is
   // given up.
   Buffer released{nullptr, 0};
-  std::lock_guard<std::mutex> guard(m_mutex);
+  std::lock_guard<std::shared_mutex> guard(m_buffersMutex);
   auto it = m_buffers.find(buffer);
   if (it == m_buffers.end()) {
     return false;
@@ -385,13 +385,13 @@ bool ReadoutMemory::releaseBuffer(const char* buffer)
 
 bool ReadoutMemory::isBuffer(const char* buffer) const
 {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  std::shared_lock<std::shared_mutex> guard(m_buffersMutex);
   return m_buffers.count(buffer) != 0;
 }
 
 size_t ReadoutMemory::spaceAt(const char* p) const
 {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  std::shared_lock<std::shared_mutex> guard(m_buffersMutex);
   auto next = m_buffers.upper_bound(p);
   if (next == m_buffers.begin()) {
     return 0;
@@ -400,14 +400,24 @@ size_t ReadoutMemory::spaceAt(const char* p) const
   return std::less<const char*>()(p, end) ? size_t(end - p) : 0;
 }
 
+ReadoutMemory::EventShard& ReadoutMemory::shardOf(const VELK_DGTZ_UINT16_EVENT_t* event)
+{
+  // By the 64 MiB region the record lies in: a thread's allocations mostly
+  // come from a region of its own, so threads reading at once mostly keep
+  // their events in shards of their own.
+  return m_eventShards[(reinterpret_cast<uintptr_t>(event) >> 26) % kEventShards];
+}
+
 VELK_DGTZ_UINT16_EVENT_t* ReadoutMemory::keep(std::unique_ptr<DecodedEvent> event)
 {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  if (m_events.size() >= kMaxEvents) {
+  VELK_DGTZ_UINT16_EVENT_t* record = &event->record;
+  EventShard& shard = shardOf(record);
+  std::lock_guard<std::mutex> guard(shard.mutex);
+  if (m_eventsOut++ >= kMaxEvents) {
+    --m_eventsOut;
     return nullptr;
   }
-  VELK_DGTZ_UINT16_EVENT_t* record = &event->record;
-  m_events.emplace(record, std::move(event));
+  shard.events.emplace(record, std::move(event));
   ++m_eventsHandedOut;
   return record;
 }
@@ -417,29 +427,35 @@ bool ReadoutMemory::releaseEvent(const VELK_DGTZ_UINT16_EVENT_t* event)
   // Declared first, so that the event's samples are freed after the lock is
   // given up.
   std::unique_ptr<DecodedEvent> released;
-  std::lock_guard<std::mutex> guard(m_mutex);
-  auto it = m_events.find(event);
-  if (it == m_events.end()) {
+  EventShard& shard = shardOf(event);
+  std::lock_guard<std::mutex> guard(shard.mutex);
+  auto it = shard.events.find(event);
+  if (it == shard.events.end()) {
     return false;
   }
   released = std::move(it->second);
-  m_events.erase(it);
+  shard.events.erase(it);
+  --m_eventsOut;
   return true;
 }
 
 ReadoutMemory::Counts ReadoutMemory::counts() const
 {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  return Counts{m_buffers.size(), m_events.size(), m_buffersHandedOut, m_eventsHandedOut};
+  std::shared_lock<std::shared_mutex> guard(m_buffersMutex);
+  return Counts{m_buffers.size(), m_eventsOut, m_buffersHandedOut, m_eventsHandedOut};
 }
 
 void ReadoutMemory::clear()
 {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  std::lock_guard<std::shared_mutex> guard(m_buffersMutex);
   m_buffers.clear();
   m_spareBuffers.clear();
-  m_events.clear();
   m_buffersHandedOut = 0;
+  for (EventShard& shard : m_eventShards) {
+    std::lock_guard<std::mutex> shardGuard(shard.mutex);
+    shard.events.clear();
+  }
+  m_eventsOut = 0;
   m_eventsHandedOut = 0;
 }
 
