@@ -820,6 +820,41 @@ TEST_F(VelksimReadout, MalformedEventsAndForeignBuffersAreRefused)
   EXPECT_EQ(VELK_InvalidEvent, invoke("VELK_DGTZ_ReleaseEvent", {board, &strayPointer}));
 }
 
+// At most 1024 decoded events are out at a time, whichever threads unpacked
+// them; releasing one makes room for one more.
+TEST_F(VelksimReadout, UnreleasedEventsRunOutAtTheLimitAcrossThreads)
+{
+  transfer(simEvent(0x1, {{1, 2}}));
+  const auto unpackMany = [this](int count, std::vector<VELK_DGTZ_UINT16_EVENT_t*>& kept) {
+    for (int i = 0; i < count; ++i) {
+      VELK_DGTZ_UINT16_EVENT_t* event = nullptr;
+      if (invoke("VELK_DGTZ_UnpackEvent", {board, buffer, &event}) == VELK_Success) {
+        kept.push_back(event);
+      }
+    }
+  };
+  std::vector<std::vector<VELK_DGTZ_UINT16_EVENT_t*>> kept(4);
+  std::vector<std::thread> threads;
+  for (auto& mine : kept) {
+    threads.emplace_back([&unpackMany, &mine] { unpackMany(300, mine); });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  size_t out = 0;
+  for (const auto& mine : kept) {
+    out += mine.size();
+  }
+  EXPECT_EQ(1024u, out);
+  EXPECT_EQ(1024u, velksim::readoutCounts().events);
+  VELK_DGTZ_UINT16_EVENT_t* event = nullptr;
+  EXPECT_EQ(VELK_OutOfMemory, invoke("VELK_DGTZ_UnpackEvent", {board, buffer, &event}));
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_ReleaseEvent", {board, &kept[0].front()}));
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_UnpackEvent", {board, buffer, &event}));
+  EXPECT_EQ(1024u, velksim::readoutCounts().events);
+  EXPECT_EQ(1025u, velksim::readoutCounts().eventsHandedOut);
+}
+
 TEST_F(VelksimReadout, UnreleasedBuffersRunOutAndInjectionsMustFitABuffer)
 {
   char* more = nullptr;
