@@ -72,6 +72,7 @@ void libraryWords(const Board& board, const Capture& capture, EventScratch& scra
 {
   std::vector<uint32_t>& words = scratch.words;
   std::vector<double>& shape = scratch.shape;
+  std::vector<double>& normals = scratch.normals;
   const size_t wordCount = libraryWordCount(board, capture);
   words.reserve(wordCount);
   words.insert(words.end(), {static_cast<uint32_t>(wordCount), static_cast<uint32_t>(board.handle), 0,
@@ -85,10 +86,12 @@ void libraryWords(const Board& board, const Capture& capture, EventScratch& scra
     const double onset = triggerPoint(capture, length) + channel.pulseAt;
     if (shape.size() < length) {
       shape.resize(length);
+      normals.resize(length);
     }
     unitPulse.sampled(-onset, length, shape.data());
+    noise.gaussians(normals.data(), length);
     const auto sampleAt = [&](uint32_t k) {
-      const double level = channel.baseline + channel.amplitude * shape[k] + channel.noise * noise.gaussian();
+      const double level = channel.baseline + channel.amplitude * shape[k] + channel.noise * normals[k];
       return digitize(level, capture.fullScale);
     };
     // Two samples a word, low half first.

@@ -17,7 +17,8 @@ struct Board;
 // so that it allocates only for the first.
 struct EventScratch {
   std::vector<uint32_t> words;
-  std::vector<double> shape; // one record's pulse
+  std::vector<double> shape;  // one record's pulse
+  std::vector<double> normals; // and its noise, before its deviation
 };
 
 // The 32-bit words of the event, in order (in scratch.words).
