@@ -32,6 +32,8 @@ constexpr size_t kMaxEvents = 1024;
 constexpr uint32_t kHeaderWords = 6;
 constexpr uint32_t kSizeMask = 0x0FFFFFFF;
 constexpr int64_t kLastReadMode = 5;
+// No event's index: what a walk that wants none of them looks for.
+constexpr uint64_t kNoEvent = UINT64_MAX;
 
 uint32_t wordAt(const char* p, size_t index)
 {
@@ -49,15 +51,19 @@ uint32_t eventWords(const char* p, size_t space)
   return words >= kHeaderWords && 4ull * words <= space ? words : 0;
 }
 
-// Start offsets of the events that fill bytes of buffer exactly.
-int32_t findEvents(const char* buffer, uint32_t bytes, std::vector<uint32_t>& starts)
+// Counts the events that fill bytes of buffer exactly, and notes the start
+// offset of the one at index wanted (when there is one).
+int32_t findEvents(const char* buffer, uint32_t bytes, uint64_t wanted, uint64_t& count, uint32_t& wantedStart)
 {
-  for (uint32_t offset = 0; offset < bytes;) {
+  count = 0;
+  for (uint32_t offset = 0; offset < bytes; ++count) {
     uint32_t words = eventWords(buffer + offset, bytes - offset);
     if (words == 0) {
       return VELK_InvalidEvent;
     }
-    starts.push_back(offset);
+    if (count == wanted) {
+      wantedStart = offset;
+    }
     offset += 4 * words;
   }
   return VELK_Success;
@@ -121,14 +127,16 @@ int32_t decode(const char* start, uint32_t words, uint32_t slotsPerBit, DecodedE
 }
 
 // The events of the filled buffer that a call names (arguments 1 and 2):
-// the buffer, its byte count and the start offsets of its events.
+// the buffer, its byte count, how many events it holds and where the one
+// at index wanted starts.
 struct Filled {
   const char* buffer;
   uint32_t bytes;
-  std::vector<uint32_t> starts;
+  uint64_t count;
+  uint32_t wantedStart;
 };
 
-int32_t eventsOf(const Call& call, Filled& filled)
+int32_t eventsOf(const Call& call, uint64_t wanted, Filled& filled)
 {
   filled.buffer = call.arg(1).pointer<const char>();
   filled.bytes = call.word(2);
@@ -136,7 +144,7 @@ int32_t eventsOf(const Call& call, Filled& filled)
   if (space == 0 || filled.bytes > space) {
     return VELK_InvalidBuffer;
   }
-  return findEvents(filled.buffer, filled.bytes, filled.starts);
+  return findEvents(filled.buffer, filled.bytes, wanted, filled.count, filled.wantedStart);
 }
 
 // Large enough for one event at the board's settings of now.
@@ -275,22 +283,22 @@ int32_t releaseReadBuffer(Call& call)
 int32_t countEvents(Call& call)
 {
   Filled filled;
-  const int32_t code = eventsOf(call, filled);
+  const int32_t code = eventsOf(call, kNoEvent, filled);
   if (code == VELK_Success) {
-    call.arg(3).put(static_cast<uint32_t>(filled.starts.size()));
+    call.arg(3).put(static_cast<uint32_t>(filled.count));
   }
   return code;
 }
 
 int32_t locateEvent(Call& call)
 {
-  Filled filled;
-  const int32_t code = eventsOf(call, filled);
   const int64_t index = call.arg(3).value();
-  if (code != VELK_Success || index < 0 || index >= int64_t(filled.starts.size())) {
+  Filled filled;
+  const int32_t code = eventsOf(call, index < 0 ? kNoEvent : uint64_t(index), filled);
+  if (code != VELK_Success || index < 0 || uint64_t(index) >= filled.count) {
     return code != VELK_Success ? code : VELK_EventNotFound;
   }
-  const char* start = filled.buffer + filled.starts[size_t(index)];
+  const char* start = filled.buffer + filled.wantedStart;
   VELK_DGTZ_EventInfo_t& info = *call.arg(4).pointer<VELK_DGTZ_EventInfo_t>();
   info = {4 * eventWords(start, filled.bytes), wordAt(start, 1), wordAt(start, 2),
           wordAt(start, 3), wordAt(start, 4), wordAt(start, 5)};
