@@ -26,7 +26,7 @@ proc boardReader::open {link} {
     }
     $dgtz setMaxEventsBLT $board 64
     $dgtz setExtTriggerMode $board acq
-    velksim::signal [lindex [velksim::boards] end] -rate 100000
+    velksim::signal [lindex [velksim::boards] end] -rate 1000000
     $dgtz startAcquisition $board
 }
 
