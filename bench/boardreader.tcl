@@ -3,7 +3,8 @@
 #   tclsh boardreader.tcl link seconds
 # which prints the events per second it read. The board is set up as
 # examples/manyboards.tcl sets it up (four channels of 512 samples, 64 events
-# a transfer) and its free-running trigger outruns any reader.
+# a transfer), but its free-running trigger fires a million times a second,
+# so that it outruns any reader.
 if {$env(ACQBRIDGE_PKG_DIR) ni $auto_path} {
     lappend auto_path $env(ACQBRIDGE_PKG_DIR)
 }
@@ -26,7 +27,7 @@ proc boardReader::open {link} {
     }
     $dgtz setMaxEventsBLT $board 64
     $dgtz setExtTriggerMode $board acq
-    velksim::signal [lindex [velksim::boards] end] -rate 100000
+    velksim::signal [lindex [velksim::boards] end] -rate 1000000
     $dgtz startAcquisition $board
 }
 

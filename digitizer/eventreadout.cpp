@@ -4,6 +4,7 @@
 // result objects, and gives all of them back on every path out.
 #include "digitizer/digitizer.h"
 
+#include <array>
 #include <string>
 #include "VELKDigitizer.h"
 #include "boardlibrary/readoutbuffer.h"
@@ -46,16 +47,18 @@ Tcl_Obj* slotEntry(CTCLIntegerPool& integers, const VELK_DGTZ_UINT16_EVENT_t& re
 Tcl_Obj* libraryEvent(CTCLIntegerPool& integers, const VELK_DGTZ_EventInfo_t& info,
                       const VELK_DGTZ_UINT16_EVENT_t& record, int32_t groupSize)
 {
-  CTCLRef entries(Tcl_NewListObj(0, nullptr));
+  // Gathered first, so that the list is made at its size at once.
+  std::array<Tcl_Obj*, kSlots> entries;
+  Tcl_Size count = 0;
   for (int32_t slot = 0, bit = 0; slot < kSlots; slot += groupSize, ++bit) {
     if (bit < 32 && (info.ChannelMask >> bit & 1)) {
       for (int32_t s = slot; s < slot + groupSize; ++s) {
-        entries.append(slotEntry(integers, record, s));
+        entries[count++] = slotEntry(integers, record, s);
       }
     }
   }
   Tcl_Obj* items[] = {intObj(info.Pattern), intObj(info.ChannelMask), intObj(info.TriggerTimeTag),
-                      entries.get()};
+                      Tcl_NewListObj(count, entries.data())};
   return Tcl_NewListObj(4, items);
 }
 

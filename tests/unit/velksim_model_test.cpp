@@ -62,6 +62,65 @@ TEST_F(VelksimModel, LogsEveryCallWithItsArgumentsAsTheirCTypes)
   EXPECT_TRUE(velksim::calls().empty());
 }
 
+// The log holds the most recent 100000 calls: past that, each call drops the
+// oldest, and the order stays oldest first.
+TEST_F(VelksimModel, FullLogDropsItsOldestCallsAndKeepsTheOrder)
+{
+  const int32_t h = open();
+  const uint32_t extra = 5;
+  for (uint32_t i = 0; i < 100000 + extra - 1; ++i) {
+    invoke("VELK_DGTZ_SetPostTrigger", {h, i % 101});
+  }
+  const std::vector<velksim::LoggedCall> logged = velksim::calls();
+  ASSERT_EQ(100000u, logged.size());
+  EXPECT_EQ((std::vector<std::string>{"0", std::to_string((extra - 1) % 101)}), logged.front().arguments);
+  EXPECT_EQ((std::vector<std::string>{"0", std::to_string((100000 + extra - 2) % 101)}), logged.back().arguments);
+}
+
+// Calls made by several threads at once all reach the log, each thread's in
+// the order it made them; a clear drops every one.
+TEST_F(VelksimModel, CallsOfThreadsAtOnceAllReachTheLogInTheirOrder)
+{
+  const int32_t h = open();
+  constexpr uint32_t kThreads = 4;
+  constexpr uint32_t kCalls = 4000;
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([h, t] {
+      uint32_t value = 0;
+      for (uint32_t i = 0; i < kCalls; ++i) {
+        // The address says which thread made the call, and its how-manieth.
+        invoke("VELK_DGTZ_ReadRegister", {h, 4 * (t * kCalls + i), &value});
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  const std::vector<velksim::LoggedCall> logged = velksim::calls();
+  ASSERT_EQ(1 + kThreads * kCalls, logged.size());
+  std::vector<uint32_t> next(kThreads, 0);
+  for (size_t k = 1; k < logged.size(); ++k) {
+    const uint32_t call = static_cast<uint32_t>(std::stoul(logged[k].arguments.at(1))) / 4;
+    ASSERT_EQ(next.at(call / kCalls)++, call % kCalls) << k;
+  }
+  velksim::clearCalls();
+  EXPECT_TRUE(velksim::calls().empty());
+  invoke("VELK_DGTZ_ReadRegister", {h, 0u, static_cast<uint32_t*>(nullptr)});
+  EXPECT_EQ(1u, velksim::calls().size());
+}
+
+// Calls of operations the model lacks, and calls of more arguments than any
+// operation takes, reach the log whole.
+TEST_F(VelksimModel, LogKeepsUnknownOperationsAndLongArgumentLists)
+{
+  std::string name = "VELK_DGTZ_NoSuchOperation";
+  EXPECT_EQ(VELK_NotYetImplemented, invoke(name.c_str(), {1, 2u, 3, 4u, 5, 6u, 7, 8u, 9, static_cast<const void*>(nullptr)}));
+  name = "overwritten after the call";
+  EXPECT_EQ("VELK_DGTZ_NoSuchOperation", lastCall().operation);
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "null"}), lastCall().arguments);
+}
+
 TEST_F(VelksimModel, CountedFaultReturnsItsCodeWithoutDoingAnythingThenExpires)
 {
   const int32_t h = open();
@@ -759,6 +818,41 @@ TEST_F(VelksimReadout, MalformedEventsAndForeignBuffersAreRefused)
   VELK_DGTZ_UINT16_EVENT_t stray{};
   VELK_DGTZ_UINT16_EVENT_t* strayPointer = &stray;
   EXPECT_EQ(VELK_InvalidEvent, invoke("VELK_DGTZ_ReleaseEvent", {board, &strayPointer}));
+}
+
+// At most 1024 decoded events are out at a time, whichever threads unpacked
+// them; releasing one makes room for one more.
+TEST_F(VelksimReadout, UnreleasedEventsRunOutAtTheLimitAcrossThreads)
+{
+  transfer(simEvent(0x1, {{1, 2}}));
+  const auto unpackMany = [this](int count, std::vector<VELK_DGTZ_UINT16_EVENT_t*>& kept) {
+    for (int i = 0; i < count; ++i) {
+      VELK_DGTZ_UINT16_EVENT_t* event = nullptr;
+      if (invoke("VELK_DGTZ_UnpackEvent", {board, buffer, &event}) == VELK_Success) {
+        kept.push_back(event);
+      }
+    }
+  };
+  std::vector<std::vector<VELK_DGTZ_UINT16_EVENT_t*>> kept(4);
+  std::vector<std::thread> threads;
+  for (auto& mine : kept) {
+    threads.emplace_back([&unpackMany, &mine] { unpackMany(300, mine); });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  size_t out = 0;
+  for (const auto& mine : kept) {
+    out += mine.size();
+  }
+  EXPECT_EQ(1024u, out);
+  EXPECT_EQ(1024u, velksim::readoutCounts().events);
+  VELK_DGTZ_UINT16_EVENT_t* event = nullptr;
+  EXPECT_EQ(VELK_OutOfMemory, invoke("VELK_DGTZ_UnpackEvent", {board, buffer, &event}));
+  ASSERT_EQ(VELK_Success, invoke("VELK_DGTZ_ReleaseEvent", {board, &kept[0].front()}));
+  EXPECT_EQ(VELK_Success, invoke("VELK_DGTZ_UnpackEvent", {board, buffer, &event}));
+  EXPECT_EQ(1024u, velksim::readoutCounts().events);
+  EXPECT_EQ(1025u, velksim::readoutCounts().eventsHandedOut);
 }
 
 TEST_F(VelksimReadout, UnreleasedBuffersRunOutAndInjectionsMustFitABuffer)

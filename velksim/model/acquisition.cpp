@@ -15,6 +15,17 @@ namespace velksim {
 
 namespace {
 
+// The settings read here, found once by their keys.
+const SettingSlot kChannelDCOffset("channelDCOffset");
+const SettingSlot kChannelEnables("channelEnables");
+const SettingSlot kChannelGroupMask("channelGroupMask");
+const SettingSlot kExtTriggerMode("extTriggerMode");
+const SettingSlot kGroupDCOffset("groupDCOffset");
+const SettingSlot kGroupEnables("groupEnables");
+const SettingSlot kPostTrigger("postTrigger");
+const SettingSlot kRecordLength("recordLength");
+const SettingSlot kSwTriggerMode("swTriggerMode");
+
 // Every advance of the boards' clock, in the clock's ticks: read under any
 // board's lock, changed under the table's.
 std::atomic<BoardClock::rep> g_clockAdvance{0};
@@ -34,14 +45,14 @@ constexpr uint64_t kStartCellStream = 0x5157A27CE11ull;
 
 // A trigger mode acquires when it is "acq" (1) or "both" (3), and sends
 // its triggers to the trigger output when it is "extout" (2) or "both".
-bool acquires(const Board& board, const char* modeKey)
+bool acquires(const Board& board, SettingSlot mode)
 {
-  return (storedSetting(board, modeKey) & 1) != 0;
+  return (storedSetting(board, mode) & 1) != 0;
 }
 
-bool triggersOut(const Board& board, const char* modeKey)
+bool triggersOut(const Board& board, SettingSlot mode)
 {
-  return (storedSetting(board, modeKey) & 2) != 0;
+  return (storedSetting(board, mode) & 2) != 0;
 }
 
 uint32_t bitsOf(uint32_t width)
@@ -56,7 +67,28 @@ bool hasBit(uint32_t mask, uint32_t bit)
 
 uint32_t enabledGroups(const Board& board)
 {
-  return storedSetting(board, "groupEnables") & bitsOf(board.groups());
+  return storedSetting(board, kGroupEnables) & bitsOf(board.groups());
+}
+
+// One past the highest set bit of mask; 0 for none.
+uint32_t bitsUpToHighest(uint32_t mask)
+{
+  uint32_t count = 0;
+  for (; mask != 0; mask >>= 1) {
+    ++count;
+  }
+  return count;
+}
+
+// The channels an event carries, from 0: up to the last of its enabled
+// channels, or on a board with groups the last channel of its last enabled
+// group (whose every channel is a slot of the event).
+uint32_t carriedChannels(const Board& board, uint32_t groupMask)
+{
+  if (board.groupSize != 0) {
+    return board.groupSize * bitsUpToHighest(groupMask);
+  }
+  return std::min(board.channels, bitsUpToHighest(storedSetting(board, kChannelEnables) & bitsOf(board.channels)));
 }
 
 uint64_t eventSeed(const Signal& signal, uint32_t counter)
@@ -68,7 +100,12 @@ void produce(Board& board, BoardClock::time_point at, const PulseResponse* respo
 {
   Acquisition& acquisition = board.acquisition;
   if (acquisition.pending.size() < kEventMemory) {
-    acquisition.pending.push_back(captureAt(board, at, response));
+    std::vector<CapturedChannel> channels;
+    if (!acquisition.spareChannels.empty()) {
+      channels = std::move(acquisition.spareChannels.back());
+      acquisition.spareChannels.pop_back();
+    }
+    acquisition.pending.push_back(captureAt(board, at, response, std::move(channels)));
     ++acquisition.counter;
   }
 }
@@ -88,7 +125,7 @@ BoardClock::time_point rateTriggerTime(const Acquisition& acquisition, uint64_t 
 bool freeRunning(const Board& board)
 {
   return board.acquisition.running && board.acquisition.signal.rate > 0 &&
-         (acquires(board, "extTriggerMode") || selfTriggerArmed(board));
+         (acquires(board, kExtTriggerMode) || selfTriggerArmed(board));
 }
 
 }
@@ -115,29 +152,32 @@ void resetBoardClock()
 // board record channel 0's on every channel.
 uint32_t recordedLength(const Board& board, uint32_t ch)
 {
-  const uint32_t own = storedSetting(board, "recordLength", board.boardWideRecordLength ? 0 : ch);
+  const bool enabled = board.groupSize == 0 ? hasBit(storedSetting(board, kChannelEnables), ch)
+                                            : hasBit(enabledGroups(board), ch / board.groupSize);
+  if (!enabled) {
+    return 0;
+  }
+  const uint32_t own = storedSetting(board, kRecordLength, board.boardWideRecordLength ? 0 : ch);
   const uint32_t length = std::min(own, kMaxRecordLength);
   if (board.groupSize == 0) {
-    return hasBit(storedSetting(board, "channelEnables"), ch) ? length : 0;
-  }
-  const uint32_t group = ch / board.groupSize;
-  if (!hasBit(enabledGroups(board), group)) {
-    return 0;
+    return length;
   }
   if (board.format == EventFormat::XX316) {
     return std::min<uint32_t>(length, kCells);
   }
-  return hasBit(storedSetting(board, "channelGroupMask", group), ch % board.groupSize) ? length : 0;
+  const uint32_t group = ch / board.groupSize;
+  return hasBit(storedSetting(board, kChannelGroupMask, group), ch % board.groupSize) ? length : 0;
 }
 
 double dcBaseline(const Board& board, uint32_t channel)
 {
-  const uint32_t dcOffset = board.groupSize == 0 ? storedSetting(board, "channelDCOffset", channel)
-                                                 : storedSetting(board, "groupDCOffset", channel / board.groupSize);
+  const uint32_t dcOffset = board.groupSize == 0 ? storedSetting(board, kChannelDCOffset, channel)
+                                                 : storedSetting(board, kGroupDCOffset, channel / board.groupSize);
   return double(dcOffset) * bitsOf(board.resolutionBits) / kMaxDCOffset;
 }
 
-Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResponse* response)
+Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResponse* response,
+                  std::vector<CapturedChannel> channels)
 {
   const Acquisition& acquisition = board.acquisition;
   const Signal& signal = acquisition.signal;
@@ -146,19 +186,33 @@ Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResp
   capture.timeTag = static_cast<uint32_t>((at - acquisition.start) / kTimeTagTick);
   capture.noiseSeed = eventSeed(signal, acquisition.counter);
   capture.startCell = Noise(capture.noiseSeed ^ kStartCellStream).below(kCells);
-  capture.postTrigger = storedSetting(board, "postTrigger");
+  capture.postTrigger = storedSetting(board, kPostTrigger);
   capture.groupMask = enabledGroups(board);
   capture.fullScale = bitsOf(board.resolutionBits);
   const std::vector<double> jitter = pulseJitter(signal, capture.noiseSeed, board.channels);
   const double triggerTime = response ? response->triggerTime(signal.delay, jitter) : -signal.delay;
-  for (uint32_t ch = 0; ch < board.channels; ++ch) {
-    const ChannelTraits traits = channelTraits(signal, ch);
+  const uint32_t carried = carriedChannels(board, capture.groupMask);
+  capture.channels = std::move(channels);
+  capture.channels.clear();
+  capture.channels.reserve(carried);
+  for (uint32_t ch = 0; ch < carried; ++ch) {
+    const ChannelTraits& traits = acquisition.traits.at(ch);
     const double level = dcBaseline(board, ch);
     capture.channels.push_back({recordedLength(board, ch), level, level + traits.baselineOffset, traits.amplitude,
                                 traits.noise, jitter[ch] - triggerTime});
   }
   capture.signal = signal;
   return capture;
+}
+
+void recycleCaptures(Board& board, std::vector<Capture>& taken)
+{
+  std::vector<std::vector<CapturedChannel>>& spares = board.acquisition.spareChannels;
+  for (Capture& capture : taken) {
+    if (spares.size() < kEventMemory) {
+      spares.push_back(std::move(capture.channels));
+    }
+  }
 }
 
 void startAcquisition(Board& board)
@@ -187,10 +241,10 @@ void softwareTrigger(Board& board)
   if (!board.acquisition.running) {
     return;
   }
-  if (triggersOut(board, "swTriggerMode")) {
+  if (triggersOut(board, kSwTriggerMode)) {
     ++board.acquisition.triggerOuts;
   }
-  if (acquires(board, "swTriggerMode")) {
+  if (acquires(board, kSwTriggerMode)) {
     produce(board, boardNow());
     notifyEventsProduced(board);
   }
@@ -239,6 +293,7 @@ void changeSignal(Board& board, const Signal& signal)
     acquisition.rateTriggers = 0;
   }
   acquisition.signal = signal;
+  acquisition.traits = allChannelTraits(signal, board.channels);
 }
 
 void checkSignal(const Signal& signal)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <vector>
+#include "velksim/model/channels.h"
 #include "velksim/model/velksimcontrol.h"
 
 namespace velksim {
@@ -43,6 +44,8 @@ struct Capture {
   uint32_t postTrigger; // percent of the record after the trigger
   uint32_t groupMask;   // groups present, on boards with groups
   uint32_t fullScale;   // the largest sample value
+  // Channels 0 up to the last the event carries: its last enabled channel,
+  // or the last channel of its last enabled group.
   std::vector<CapturedChannel> channels;
   Signal signal;
 };
@@ -57,6 +60,11 @@ struct Acquisition {
   uint64_t rateTriggers = 0;
   std::deque<Capture> pending;
   Signal signal;
+  // Each channel's share of the signal, made whenever the signal changes.
+  std::vector<ChannelTraits> traits;
+  // The channel lists of transferred events, kept for the next captures so
+  // that a board that produces and transfers events allocates none.
+  std::vector<std::vector<CapturedChannel>> spareChannels;
   // Pulses sent to the trigger output since the run started.
   uint64_t triggerOuts = 0;
 };
@@ -69,8 +77,13 @@ void resetBoardClock();
 // What the board captures when triggered at the given time, with its
 // settings and signal of now: by a pulse it answers with response, or (null)
 // by a software trigger, which the pulse follows by the signal's delay.
+// The capture's channel list is made in channels, which may be one a
+// former capture held.
 struct PulseResponse;
-Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResponse* response = nullptr);
+Capture captureAt(const Board& board, BoardClock::time_point at, const PulseResponse* response = nullptr,
+                  std::vector<CapturedChannel> channels = {});
+// Keeps the channel lists of events a transfer took for the next captures.
+void recycleCaptures(Board& board, std::vector<Capture>& taken);
 
 // The samples channel records with the board's settings of now (0 when it
 // takes no part), and the level of its DC offset in counts.

@@ -1,4 +1,4 @@
-// Argument text for the call log, and writes through integer out-pointers.
+// Writes through integer out-pointers.
 #include "velksim/model/velksimcall.h"
 
 namespace velksim {
@@ -23,14 +23,6 @@ void Arg::put(uint32_t raw) const
   case Kind::Pointer:
     break;
   }
-}
-
-std::string Arg::text() const
-{
-  if (isPointer()) {
-    return isNull() ? "null" : "ptr";
-  }
-  return std::to_string(m_value);
 }
 
 }

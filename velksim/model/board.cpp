@@ -103,6 +103,7 @@ Board::Board(int32_t boardHandle, const Address& where, const Profile& profile)
     boardWideRecordLength(profile.boardWideRecordLength)
 {
   info.serial += static_cast<uint32_t>(handle);
+  acquisition.traits = allChannelTraits(acquisition.signal, channels);
   if (format == EventFormat::XX316) {
     flash = std::make_unique<BoardFlash>();
     for (uint32_t group = 0; group < kFlashGroups; ++group) {

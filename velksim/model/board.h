@@ -135,9 +135,9 @@ struct Board {
   uint32_t resolutionBits;
   EventFormat format;
   bool boardWideRecordLength;
-  // Setting key to its values, one per channel or group (one if unindexed);
-  // found by any string type without a copy of the key.
-  std::map<std::string, std::vector<uint32_t>, std::less<>> settings;
+  // Each setting's values, one per channel or group (one if unindexed), in
+  // the order of the settings table (see SettingSlot).
+  std::vector<std::vector<uint32_t>> settings;
   std::map<uint32_t, uint32_t> registers;
   // Raw data queued by the control interface, one entry per transfer.
   std::deque<std::vector<unsigned char>> transfers;

@@ -36,6 +36,16 @@ ChannelTraits channelTraits(const Signal& signal, uint32_t channel)
           signal.noise * (1.0 + signal.noiseSpread * noise)};
 }
 
+std::vector<ChannelTraits> allChannelTraits(const Signal& signal, uint32_t channels)
+{
+  std::vector<ChannelTraits> traits;
+  traits.reserve(channels);
+  for (uint32_t channel = 0; channel < channels; ++channel) {
+    traits.push_back(channelTraits(signal, channel));
+  }
+  return traits;
+}
+
 std::vector<double> pulseJitter(const Signal& signal, uint64_t eventSeed, uint32_t channels)
 {
   std::vector<double> times(channels, 0.0);

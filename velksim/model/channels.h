@@ -18,6 +18,9 @@ struct ChannelTraits {
   double noise;          // standard deviation of its noise in counts
 };
 ChannelTraits channelTraits(const Signal& signal, uint32_t channel);
+// The traits of channels 0 to channels-1, as a board keeps them from one
+// signal change to the next.
+std::vector<ChannelTraits> allChannelTraits(const Signal& signal, uint32_t channels);
 
 // The pulse time of channels 0 to channels-1 in one event, in samples from
 // the pulse's arrival: gaussian with the signal's jitter as deviation, drawn

@@ -64,7 +64,7 @@ uint32_t& settingOf(Board& board, const std::string& key, uint32_t index)
     }
     refuse("unknown setting key \"" + key + "\"; the keys are: " + joinNames(names));
   }
-  std::vector<uint32_t>& values = board.settings.at(settingStorageKey(board, key));
+  std::vector<uint32_t>& values = storedValues(board, SettingSlot(key));
   if (index >= values.size()) {
     refuse("index " + std::to_string(index) + " is out of range for " + key + " (the board has " +
            std::to_string(values.size()) + ")");
@@ -108,7 +108,7 @@ void reset()
     state.profile = &defaultProfile();
     state.memory.clear();
     resetBoardClock();
-    journal = Journal();
+    journal.clear();
   });
 }
 
@@ -124,13 +124,13 @@ std::vector<std::string> operationNames()
 std::vector<LoggedCall> calls()
 {
   return locked([](State&, Journal& journal) {
-    return std::vector<LoggedCall>(journal.calls.begin(), journal.calls.end());
+    return journal.calls();
   });
 }
 
 void clearCalls()
 {
-  locked([](State&, Journal& journal) { journal.calls.clear(); });
+  locked([](State&, Journal& journal) { journal.clearCalls(); });
 }
 
 namespace {
@@ -321,7 +321,7 @@ ChannelLevels channelLevels(int32_t handle, uint32_t channel)
       refuse("channel " + std::to_string(channel) + " is out of range (the board has " +
              std::to_string(board.channels) + ")");
     }
-    const ChannelTraits traits = channelTraits(board.acquisition.signal, channel);
+    const ChannelTraits& traits = board.acquisition.traits.at(channel);
     return ChannelLevels{traits.amplitude, dcBaseline(board, channel) + traits.baselineOffset, traits.noise};
   });
 }

@@ -43,7 +43,7 @@ uint32_t libraryMask(const Board& board, const Capture& capture)
     return capture.groupMask;
   }
   uint32_t mask = 0;
-  for (uint32_t ch = 0; ch < board.channels && ch < 32; ++ch) {
+  for (uint32_t ch = 0; ch < capture.channels.size() && ch < 32; ++ch) {
     mask |= capture.channels[ch].length != 0 ? 1u << ch : 0;
   }
   return mask;
@@ -68,33 +68,44 @@ size_t libraryWordCount(const Board& board, const Capture& capture)
   return words;
 }
 
-std::vector<uint32_t> libraryWords(const Board& board, const Capture& capture)
+void libraryWords(const Board& board, const Capture& capture, EventScratch& scratch)
 {
+  std::vector<uint32_t>& words = scratch.words;
+  std::vector<double>& shape = scratch.shape;
+  std::vector<double>& normals = scratch.normals;
   const size_t wordCount = libraryWordCount(board, capture);
-  std::vector<uint32_t> words = {static_cast<uint32_t>(wordCount), static_cast<uint32_t>(board.handle), 0,
-                                 libraryMask(board, capture), capture.counter, capture.timeTag};
   words.reserve(wordCount);
+  words.insert(words.end(), {static_cast<uint32_t>(wordCount), static_cast<uint32_t>(board.handle), 0,
+                             libraryMask(board, capture), capture.counter, capture.timeTag});
   Noise noise(capture.noiseSeed);
   const UnitPulse unitPulse(capture.signal);
-  std::vector<double> shape;
   forEachSlot(board, capture, [&](uint32_t slot) {
     const CapturedChannel& channel = capture.channels[slot];
     const uint32_t length = channel.length;
     words.push_back(length);
     const double onset = triggerPoint(capture, length) + channel.pulseAt;
-    shape.resize(length);
+    if (shape.size() < length) {
+      shape.resize(length);
+      normals.resize(length);
+    }
     unitPulse.sampled(-onset, length, shape.data());
-    for (uint32_t k = 0; k < length; k += 2) {
-      uint32_t pair = 0;
-      for (uint32_t half = 0; half < 2 && k + half < length; ++half) {
-        const double pulse = channel.amplitude * shape[k + half];
-        const double level = channel.baseline + pulse + channel.noise * noise.gaussian();
-        pair |= digitize(level, capture.fullScale) << (16 * half);
-      }
-      words.push_back(pair);
+    noise.gaussians(normals.data(), length);
+    const auto sampleAt = [&](uint32_t k) {
+      const double level = channel.baseline + channel.amplitude * shape[k] + channel.noise * normals[k];
+      return digitize(level, capture.fullScale);
+    };
+    // Two samples a word, low half first.
+    const size_t first = words.size();
+    words.resize(first + (size_t(length) + 1) / 2);
+    uint32_t* pairs = words.data() + first;
+    for (uint32_t k = 0; k + 1 < length; k += 2) {
+      const uint32_t low = sampleAt(k);
+      pairs[k / 2] = low | sampleAt(k + 1) << 16;
+    }
+    if (length % 2 != 0) {
+      pairs[length / 2] = sampleAt(length - 1);
     }
   });
-  return words;
 }
 
 // ---- the xx316 raw format ----
@@ -201,18 +212,17 @@ size_t xx316WordCount(const Board& board, const Capture& capture)
   return words;
 }
 
-std::vector<uint32_t> xx316Words(const Board& board, const Capture& capture)
+void xx316Words(const Board& board, const Capture& capture, std::vector<uint32_t>& words)
 {
   const uint32_t boardId = static_cast<uint32_t>(board.handle) & 0x1F;
-  std::vector<uint32_t> words = {static_cast<uint32_t>(xx316WordCount(board, capture)) | kXX316HeaderMark,
-                                 capture.groupMask | boardId << 27, capture.counter & 0x3FFFFF, capture.timeTag};
+  words.insert(words.end(), {static_cast<uint32_t>(xx316WordCount(board, capture)) | kXX316HeaderMark,
+                             capture.groupMask | boardId << 27, capture.counter & 0x3FFFFF, capture.timeTag});
   Noise noise(capture.noiseSeed);
   for (uint32_t group = 0; group < board.groups(); ++group) {
     if (capture.groupMask >> group & 1) {
       appendGroup(board, capture, group, noise, words);
     }
   }
-  return words;
 }
 
 }
@@ -239,9 +249,15 @@ size_t eventWordCount(const Board& board, const Capture& capture)
   return board.format == EventFormat::XX316 ? xx316WordCount(board, capture) : libraryWordCount(board, capture);
 }
 
-std::vector<uint32_t> eventWords(const Board& board, const Capture& capture)
+const std::vector<uint32_t>& eventWords(const Board& board, const Capture& capture, EventScratch& scratch)
 {
-  return board.format == EventFormat::XX316 ? xx316Words(board, capture) : libraryWords(board, capture);
+  scratch.words.clear();
+  if (board.format == EventFormat::XX316) {
+    xx316Words(board, capture, scratch.words);
+  } else {
+    libraryWords(board, capture, scratch);
+  }
+  return scratch.words;
 }
 
 }

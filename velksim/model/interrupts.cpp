@@ -18,11 +18,17 @@ namespace velksim {
 
 namespace {
 
+// The settings read here, found once by their keys.
+const SettingSlot kInterruptEventNumber("interruptEventNumber");
+const SettingSlot kInterruptLevel("interruptLevel");
+const SettingSlot kInterruptState("interruptState");
+const SettingSlot kInterruptStatusId("interruptStatusId");
+
 constexpr uint32_t kLevels = 8;
 
 uint32_t levelBit(const Board& board)
 {
-  const uint32_t level = storedSetting(board, "interruptLevel");
+  const uint32_t level = storedSetting(board, kInterruptLevel);
   return level < kLevels ? 1u << level : 0;
 }
 
@@ -65,7 +71,7 @@ namespace {
 
 bool interruptsEnabled(const Board& board)
 {
-  return board.acquisition.running && storedSetting(board, "interruptState") == 1;
+  return board.acquisition.running && storedSetting(board, kInterruptState) == 1;
 }
 
 }
@@ -82,7 +88,7 @@ void raiseDueInterrupt(Board& board)
     }
   }
   line.highWater = std::max(line.highWater, ready);
-  const uint32_t threshold = std::max<uint32_t>(1, storedSetting(board, "interruptEventNumber"));
+  const uint32_t threshold = std::max<uint32_t>(1, storedSetting(board, kInterruptEventNumber));
   if (!line.raised && interruptsEnabled(board) && ready >= threshold) {
     line.raised = true;
     line.highWater = ready;
@@ -216,7 +222,7 @@ int32_t vmeIack(Call& call)
     return VELK_CommunicationError;
   }
   std::lock_guard<std::mutex> guard(board->mutex);
-  call.arg(2).put(storedSetting(*board, "interruptStatusId"));
+  call.arg(2).put(storedSetting(*board, kInterruptStatusId));
   return VELK_Success;
 }
 

@@ -38,6 +38,26 @@ public:
     return m_normals[index];
   }
 
+  // gaussian() for values[0] to values[count - 1], in order: the same
+  // draws, taken four at a time from each 64 random bits.
+  void gaussians(double* values, uint32_t count)
+  {
+    uint32_t i = 0;
+    for (; i < count && m_drawsLeft != 0; ++i) {
+      values[i] = gaussian();
+    }
+    for (; i + 4 <= count; i += 4) {
+      const uint64_t bits = next();
+      values[i] = m_normals[static_cast<uint16_t>(bits)];
+      values[i + 1] = m_normals[static_cast<uint16_t>(bits >> 16)];
+      values[i + 2] = m_normals[static_cast<uint16_t>(bits >> 32)];
+      values[i + 3] = m_normals[static_cast<uint16_t>(bits >> 48)];
+    }
+    for (; i < count; ++i) {
+      values[i] = gaussian();
+    }
+  }
+
 private:
   static uint64_t splitmix(uint64_t& state)
   {

@@ -6,6 +6,7 @@
 // word, low half first.
 #include "velksim/model/readout.h"
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,9 @@ namespace velksim {
 
 namespace {
 
+// The settings read here, found once by their keys.
+const SettingSlot kMaxEventsBLT("maxEventsBLT");
+
 constexpr size_t kMaxBuffers = 64;
 // One spare for each of as many threads as a machine has cores to read
 // boards with: fresh buffers cost page faults, which threads of one process
@@ -28,6 +32,8 @@ constexpr size_t kMaxEvents = 1024;
 constexpr uint32_t kHeaderWords = 6;
 constexpr uint32_t kSizeMask = 0x0FFFFFFF;
 constexpr int64_t kLastReadMode = 5;
+// No event's index: what a walk that wants none of them looks for.
+constexpr uint64_t kNoEvent = UINT64_MAX;
 
 uint32_t wordAt(const char* p, size_t index)
 {
@@ -45,44 +51,57 @@ uint32_t eventWords(const char* p, size_t space)
   return words >= kHeaderWords && 4ull * words <= space ? words : 0;
 }
 
-// Start offsets of the events that fill bytes of buffer exactly.
-int32_t findEvents(const char* buffer, uint32_t bytes, std::vector<uint32_t>& starts)
+// Counts the events that fill bytes of buffer exactly, and notes the start
+// offset of the one at index wanted (when there is one).
+int32_t findEvents(const char* buffer, uint32_t bytes, uint64_t wanted, uint64_t& count, uint32_t& wantedStart)
 {
-  for (uint32_t offset = 0; offset < bytes;) {
+  count = 0;
+  for (uint32_t offset = 0; offset < bytes; ++count) {
     uint32_t words = eventWords(buffer + offset, bytes - offset);
     if (words == 0) {
       return VELK_InvalidEvent;
     }
-    starts.push_back(offset);
+    if (count == wanted) {
+      wantedStart = offset;
+    }
     offset += 4 * words;
   }
   return VELK_Success;
 }
 
-// The slot's count samples from the words at pos: two per word, low half
-// first, which is the order of little-endian 16-bit values in the bytes,
-// so a little-endian host copies them as they are.
-void fillSlot(DecodedEvent& event, uint32_t slot, const char* start, size_t pos, uint32_t count)
+// Where one slot's samples stand in an event: count of them from word pos.
+struct SlotSpan {
+  uint32_t slot;
+  size_t pos;
+  uint32_t count;
+};
+
+// The slot's samples from the words at its span into samples: two per word,
+// low half first, which is the order of little-endian 16-bit values in the
+// bytes, so a little-endian host copies them as they are.
+void fillSlot(DecodedEvent& event, const SlotSpan& span, const char* start, uint16_t* samples)
 {
-  event.samples[slot].reset(new uint16_t[std::max<uint32_t>(count, 1)]);
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(start) + 4 * pos;
-  uint16_t* sample = event.samples[slot].get();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(start) + 4 * span.pos;
   if (byteorder::littleEndianHost()) {
-    std::memcpy(sample, bytes, 2 * size_t(count));
+    std::memcpy(samples, bytes, 2 * size_t(span.count));
   } else {
-    for (uint32_t i = 0; i < count; ++i) {
-      sample[i] = byteorder::readLittleEndian16(bytes + 2 * i);
+    for (uint32_t i = 0; i < span.count; ++i) {
+      samples[i] = byteorder::readLittleEndian16(bytes + 2 * i);
     }
   }
-  event.record.ChSize[slot] = count;
-  event.record.DataChannel[slot] = sample;
+  event.record.ChSize[span.slot] = span.count;
+  event.record.DataChannel[span.slot] = samples;
 }
 
-// Decodes an event of words words; each set mask bit carries slotsPerBit slots.
+// Decodes an event of words words; each set mask bit carries slotsPerBit
+// slots. The slots are found and checked first, then copied into one block.
 int32_t decode(const char* start, uint32_t words, uint32_t slotsPerBit, DecodedEvent& event)
 {
   uint32_t mask = wordAt(start, 3);
   size_t pos = kHeaderWords;
+  std::array<SlotSpan, VELK_DGTZ_MAX_CHANNELS> spans;
+  size_t slots = 0;
+  size_t samples = 0;
   for (uint32_t bit = 0; bit < 32; ++bit) {
     for (uint32_t k = 0; (mask >> bit & 1) && k < slotsPerBit; ++k) {
       uint64_t slot = uint64_t(bit) * slotsPerBit + k;
@@ -93,22 +112,31 @@ int32_t decode(const char* start, uint32_t words, uint32_t slotsPerBit, DecodedE
       if ((uint64_t(count) + 1) / 2 > words - pos) {
         return VELK_InvalidEvent;
       }
-      fillSlot(event, static_cast<uint32_t>(slot), start, pos, count);
+      spans[slots++] = {static_cast<uint32_t>(slot), pos, count};
+      samples += std::max<uint32_t>(count, 1);
       pos += (uint64_t(count) + 1) / 2;
     }
+  }
+  event.samples.reset(new uint16_t[std::max<size_t>(samples, 1)]);
+  uint16_t* next = event.samples.get();
+  for (size_t i = 0; i < slots; ++i) {
+    fillSlot(event, spans[i], start, next);
+    next += std::max<uint32_t>(spans[i].count, 1);
   }
   return VELK_Success;
 }
 
 // The events of the filled buffer that a call names (arguments 1 and 2):
-// the buffer, its byte count and the start offsets of its events.
+// the buffer, its byte count, how many events it holds and where the one
+// at index wanted starts.
 struct Filled {
   const char* buffer;
   uint32_t bytes;
-  std::vector<uint32_t> starts;
+  uint64_t count;
+  uint32_t wantedStart;
 };
 
-int32_t eventsOf(const Call& call, Filled& filled)
+int32_t eventsOf(const Call& call, uint64_t wanted, Filled& filled)
 {
   filled.buffer = call.arg(1).pointer<const char>();
   filled.bytes = call.word(2);
@@ -116,7 +144,7 @@ int32_t eventsOf(const Call& call, Filled& filled)
   if (space == 0 || filled.bytes > space) {
     return VELK_InvalidBuffer;
   }
-  return findEvents(filled.buffer, filled.bytes, filled.starts);
+  return findEvents(filled.buffer, filled.bytes, wanted, filled.count, filled.wantedStart);
 }
 
 // Large enough for one event at the board's settings of now.
@@ -138,8 +166,14 @@ int32_t allocateReadBuffer(Call& call)
   return VELK_Success;
 }
 
+// The words as little-endian bytes from at on: as they are, on a
+// little-endian host.
 void storeWords(const std::vector<uint32_t>& words, char* at)
 {
+  if (byteorder::littleEndianHost()) {
+    std::memcpy(at, words.data(), 4 * words.size());
+    return;
+  }
   unsigned char* bytes = reinterpret_cast<unsigned char*>(at);
   for (uint32_t word : words) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -154,7 +188,8 @@ void storeWords(const std::vector<uint32_t>& words, char* at)
 bool takeEvents(Board& board, size_t space, std::vector<Capture>& taken, uint32_t& bytes)
 {
   std::deque<Capture>& pending = board.acquisition.pending;
-  const uint32_t most = storedSetting(board, "maxEventsBLT");
+  const uint32_t most = storedSetting(board, kMaxEventsBLT);
+  taken.reserve(std::min<size_t>(most, pending.size()));
   bytes = 0;
   while (taken.size() < most && !pending.empty()) {
     const size_t eventBytes = 4 * eventWordCount(board, pending.front());
@@ -173,8 +208,9 @@ bool takeEvents(Board& board, size_t space, std::vector<Capture>& taken, uint32_
 // without the board's lock.
 void writeEvents(const Board& board, const std::vector<Capture>& events, char* buffer)
 {
+  EventScratch scratch;
   for (const Capture& capture : events) {
-    const std::vector<uint32_t> words = eventWords(board, capture);
+    const std::vector<uint32_t>& words = eventWords(board, capture, scratch);
     storeWords(words, buffer);
     buffer += 4 * words.size();
   }
@@ -229,6 +265,7 @@ int32_t transferData(Call& call)
     }
     writeEvents(*call.board, events, buffer);
   });
+  recycleCaptures(*call.board, events);
   call.arg(3).put(bytes);
   return VELK_Success;
 }
@@ -246,22 +283,22 @@ int32_t releaseReadBuffer(Call& call)
 int32_t countEvents(Call& call)
 {
   Filled filled;
-  const int32_t code = eventsOf(call, filled);
+  const int32_t code = eventsOf(call, kNoEvent, filled);
   if (code == VELK_Success) {
-    call.arg(3).put(static_cast<uint32_t>(filled.starts.size()));
+    call.arg(3).put(static_cast<uint32_t>(filled.count));
   }
   return code;
 }
 
 int32_t locateEvent(Call& call)
 {
-  Filled filled;
-  const int32_t code = eventsOf(call, filled);
   const int64_t index = call.arg(3).value();
-  if (code != VELK_Success || index < 0 || index >= int64_t(filled.starts.size())) {
+  Filled filled;
+  const int32_t code = eventsOf(call, index < 0 ? kNoEvent : uint64_t(index), filled);
+  if (code != VELK_Success || index < 0 || uint64_t(index) >= filled.count) {
     return code != VELK_Success ? code : VELK_EventNotFound;
   }
-  const char* start = filled.buffer + filled.starts[size_t(index)];
+  const char* start = filled.buffer + filled.wantedStart;
   VELK_DGTZ_EventInfo_t& info = *call.arg(4).pointer<VELK_DGTZ_EventInfo_t>();
   info = {4 * eventWords(start, filled.bytes), wordAt(start, 1), wordAt(start, 2),
           wordAt(start, 3), wordAt(start, 4), wordAt(start, 5)};
@@ -309,7 +346,7 @@ char* ReadoutMemory::allocateBuffer(size_t size)
 {
   Buffer buffer{nullptr, size};
   {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<std::shared_mutex> guard(m_buffersMutex);
     if (m_buffers.size() >= kMaxBuffers) {
       return nullptr;
     }
@@ -326,7 +363,7 @@ char* ReadoutMemory::allocateBuffer(size_t size)
     buffer.bytes.reset(new (std::nothrow) char[size]());
   }
   char* start = buffer.bytes.get();
-  std::lock_guard<std::mutex> guard(m_mutex);
+  std::lock_guard<std::shared_mutex> guard(m_buffersMutex);
   if (!start || m_buffers.size() >= kMaxBuffers) {
     return nullptr;
   }
@@ -340,7 +377,7 @@ bool ReadoutMemory::releaseBuffer(const char* buffer)
   // Declared first, so that a buffer not kept is freed after the lock is
   // given up.
   Buffer released{nullptr, 0};
-  std::lock_guard<std::mutex> guard(m_mutex);
+  std::lock_guard<std::shared_mutex> guard(m_buffersMutex);
   auto it = m_buffers.find(buffer);
   if (it == m_buffers.end()) {
     return false;
@@ -356,13 +393,13 @@ bool ReadoutMemory::releaseBuffer(const char* buffer)
 
 bool ReadoutMemory::isBuffer(const char* buffer) const
 {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  std::shared_lock<std::shared_mutex> guard(m_buffersMutex);
   return m_buffers.count(buffer) != 0;
 }
 
 size_t ReadoutMemory::spaceAt(const char* p) const
 {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  std::shared_lock<std::shared_mutex> guard(m_buffersMutex);
   auto next = m_buffers.upper_bound(p);
   if (next == m_buffers.begin()) {
     return 0;
@@ -371,14 +408,24 @@ size_t ReadoutMemory::spaceAt(const char* p) const
   return std::less<const char*>()(p, end) ? size_t(end - p) : 0;
 }
 
+ReadoutMemory::EventShard& ReadoutMemory::shardOf(const VELK_DGTZ_UINT16_EVENT_t* event)
+{
+  // By the 64 MiB region the record lies in: a thread's allocations mostly
+  // come from a region of its own, so threads reading at once mostly keep
+  // their events in shards of their own.
+  return m_eventShards[(reinterpret_cast<uintptr_t>(event) >> 26) % kEventShards];
+}
+
 VELK_DGTZ_UINT16_EVENT_t* ReadoutMemory::keep(std::unique_ptr<DecodedEvent> event)
 {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  if (m_events.size() >= kMaxEvents) {
+  VELK_DGTZ_UINT16_EVENT_t* record = &event->record;
+  EventShard& shard = shardOf(record);
+  std::lock_guard<std::mutex> guard(shard.mutex);
+  if (m_eventsOut++ >= kMaxEvents) {
+    --m_eventsOut;
     return nullptr;
   }
-  VELK_DGTZ_UINT16_EVENT_t* record = &event->record;
-  m_events.emplace(record, std::move(event));
+  shard.events.emplace(record, std::move(event));
   ++m_eventsHandedOut;
   return record;
 }
@@ -388,29 +435,35 @@ bool ReadoutMemory::releaseEvent(const VELK_DGTZ_UINT16_EVENT_t* event)
   // Declared first, so that the event's samples are freed after the lock is
   // given up.
   std::unique_ptr<DecodedEvent> released;
-  std::lock_guard<std::mutex> guard(m_mutex);
-  auto it = m_events.find(event);
-  if (it == m_events.end()) {
+  EventShard& shard = shardOf(event);
+  std::lock_guard<std::mutex> guard(shard.mutex);
+  auto it = shard.events.find(event);
+  if (it == shard.events.end()) {
     return false;
   }
   released = std::move(it->second);
-  m_events.erase(it);
+  shard.events.erase(it);
+  --m_eventsOut;
   return true;
 }
 
 ReadoutMemory::Counts ReadoutMemory::counts() const
 {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  return Counts{m_buffers.size(), m_events.size(), m_buffersHandedOut, m_eventsHandedOut};
+  std::shared_lock<std::shared_mutex> guard(m_buffersMutex);
+  return Counts{m_buffers.size(), m_eventsOut, m_buffersHandedOut, m_eventsHandedOut};
 }
 
 void ReadoutMemory::clear()
 {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  std::lock_guard<std::shared_mutex> guard(m_buffersMutex);
   m_buffers.clear();
   m_spareBuffers.clear();
-  m_events.clear();
   m_buffersHandedOut = 0;
+  for (EventShard& shard : m_eventShards) {
+    std::lock_guard<std::mutex> shardGuard(shard.mutex);
+    shard.events.clear();
+  }
+  m_eventsOut = 0;
   m_eventsHandedOut = 0;
 }
 

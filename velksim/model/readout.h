@@ -5,11 +5,13 @@
 #define VELKSIM_READOUT_H
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 #include "VELKDigitizer.h"
 
@@ -20,14 +22,18 @@ constexpr uint32_t kReadBufferSize = 1u << 20;
 
 struct DecodedEvent {
   VELK_DGTZ_UINT16_EVENT_t record{};
-  // Each present slot's samples (at least one element, so that a slot of
-  // no samples still points at memory), filled without being zeroed first.
-  std::array<std::unique_ptr<uint16_t[]>, VELK_DGTZ_MAX_CHANNELS> samples;
+  // Every present slot's samples, one slot after another in one block (at
+  // least one element a slot, so that a slot of no samples still points at
+  // memory of its own), filled without being zeroed first.
+  std::unique_ptr<uint16_t[]> samples;
 };
 
-// Shared by every board's calls: each member takes the memory's own lock,
-// which is taken last (after a board's or the table's) and held only for
-// the member's bookkeeping, never while a buffer is filled.
+// Shared by every board's calls: each member takes one of the memory's own
+// locks, which are taken last (after a board's or the table's) and held only
+// for the member's bookkeeping, never while a buffer is filled. Looking a
+// buffer up takes the buffers' lock shared; the decoded events are kept in
+// shards by their address, each under a lock of its own, so that threads
+// reading different boards seldom meet on one.
 class ReadoutMemory
 {
 public:
@@ -59,12 +65,21 @@ private:
     std::unique_ptr<char[]> bytes;
     size_t size;
   };
-  mutable std::mutex m_mutex;
+  struct EventShard {
+    std::mutex mutex;
+    std::map<const VELK_DGTZ_UINT16_EVENT_t*, std::unique_ptr<DecodedEvent>> events;
+  };
+  static constexpr size_t kEventShards = 16;
+  EventShard& shardOf(const VELK_DGTZ_UINT16_EVENT_t* event);
+
+  mutable std::shared_mutex m_buffersMutex;
   std::map<const char*, Buffer> m_buffers;
   std::vector<Buffer> m_spareBuffers;
-  std::map<const VELK_DGTZ_UINT16_EVENT_t*, std::unique_ptr<DecodedEvent>> m_events;
   uint64_t m_buffersHandedOut = 0;
-  uint64_t m_eventsHandedOut = 0;
+  std::array<EventShard, kEventShards> m_eventShards;
+  // Changed under a shard's lock.
+  std::atomic<size_t> m_eventsOut{0};
+  std::atomic<uint64_t> m_eventsHandedOut{0};
 };
 
 }

@@ -6,6 +6,7 @@
 // below the threshold to at or above it, falling the other way.
 #include "velksim/model/selftrigger.h"
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include "velksim/model/board.h"
 #include "velksim/model/channels.h"
@@ -16,6 +17,14 @@ namespace velksim {
 
 namespace {
 
+// The settings read here, found once by their keys.
+const SettingSlot kChannelSelfTrigger("channelSelfTrigger");
+const SettingSlot kChannelTriggerEdge("channelTriggerEdge");
+const SettingSlot kChannelTriggerThreshold("channelTriggerThreshold");
+const SettingSlot kExtTriggerMode("extTriggerMode");
+const SettingSlot kGroupSelfTrigger("groupSelfTrigger");
+const SettingSlot kGroupTriggerThreshold("groupTriggerThreshold");
+
 constexpr uint32_t kAcquires = 1;
 constexpr uint32_t kTriggersOut = 2;
 
@@ -25,16 +34,38 @@ struct Watch {
   uint32_t threshold;
 };
 
-std::vector<Watch> watchesOf(const Board& board, uint32_t channel)
+// The self-triggers that watch a channel: its own and, on a board with
+// groups, its group's.
+struct Watches {
+  std::array<Watch, 2> watches;
+  size_t count;
+
+  const Watch* begin() const { return watches.data(); }
+  const Watch* end() const { return watches.data() + count; }
+  bool anySet() const { return std::any_of(begin(), end(), [](const Watch& watch) { return watch.mode != 0; }); }
+};
+
+Watches watchesOf(const Board& board, uint32_t channel)
 {
-  std::vector<Watch> watches = {
-    {storedSetting(board, "channelSelfTrigger", channel), storedSetting(board, "channelTriggerThreshold", channel)}};
+  Watches watches{{Watch{storedSetting(board, kChannelSelfTrigger, channel),
+                         storedSetting(board, kChannelTriggerThreshold, channel)}},
+                  1};
   if (board.groupSize != 0) {
     const uint32_t group = channel / board.groupSize;
-    watches.push_back(
-      {storedSetting(board, "groupSelfTrigger", group), storedSetting(board, "groupTriggerThreshold", group)});
+    watches.watches[watches.count++] = {storedSetting(board, kGroupSelfTrigger, group),
+                                        storedSetting(board, kGroupTriggerThreshold, group)};
   }
   return watches;
+}
+
+// True when the mode of some self-trigger of the board (a channel's, or a
+// group's on a board with groups) passes test.
+template <typename Test> bool anySelfTrigger(const Board& board, Test test)
+{
+  const std::vector<uint32_t>& channelModes = storedValues(board, kChannelSelfTrigger);
+  const std::vector<uint32_t>& groupModes = storedValues(board, kGroupSelfTrigger);
+  return std::any_of(channelModes.begin(), channelModes.end(), test) ||
+         std::any_of(groupModes.begin(), groupModes.end(), test);
 }
 
 // Where the channel's pulse crosses the threshold in the edge's direction,
@@ -70,19 +101,23 @@ double PulseResponse::triggerTime(double delay, const std::vector<double>& jitte
 PulseResponse pulseResponse(const Board& board)
 {
   const Signal& signal = board.acquisition.signal;
-  const uint32_t extMode = storedSetting(board, "extTriggerMode");
+  const uint32_t extMode = storedSetting(board, kExtTriggerMode);
   PulseResponse response;
   response.external = hasMode(extMode, kAcquires);
   response.triggersOut = hasMode(extMode, kTriggersOut);
+  if (!anySelfTrigger(board, [](uint32_t mode) { return mode != 0; })) {
+    return response;
+  }
   for (uint32_t channel = 0; channel < board.channels; ++channel) {
-    if (recordedLength(board, channel) == 0) {
+    const Watches watches = watchesOf(board, channel);
+    if (!watches.anySet() || recordedLength(board, channel) == 0) {
       continue;
     }
-    const ChannelTraits traits = channelTraits(signal, channel);
+    const ChannelTraits& traits = board.acquisition.traits.at(channel);
     const double baseline = dcBaseline(board, channel) + traits.baselineOffset;
-    const bool rising = storedSetting(board, "channelTriggerEdge", channel) == 0;
+    const bool rising = storedSetting(board, kChannelTriggerEdge, channel) == 0;
     double earliest = INFINITY;
-    for (const Watch& watch : watchesOf(board, channel)) {
+    for (const Watch& watch : watches) {
       if (watch.mode == 0) {
         continue;
       }
@@ -104,15 +139,7 @@ PulseResponse pulseResponse(const Board& board)
 
 bool selfTriggerArmed(const Board& board)
 {
-  const auto armed = [&](const char* key, uint32_t count) {
-    for (uint32_t index = 0; index < count; ++index) {
-      if (hasMode(storedSetting(board, key, index), kAcquires)) {
-        return true;
-      }
-    }
-    return false;
-  };
-  return armed("channelSelfTrigger", board.channels) || armed("groupSelfTrigger", board.groups());
+  return anySelfTrigger(board, [](uint32_t mode) { return hasMode(mode, kAcquires); });
 }
 
 }

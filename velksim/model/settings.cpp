@@ -28,6 +28,7 @@ struct Field {
   int64_t high;
   int64_t initial;  // default of a fixed field; the others start at their maximum
   int32_t error;    // code for a value out of range
+  size_t position = 0; // among the board's stored settings, set with the table
 };
 
 // Where the index argument stands: none, right after the handle, last, or
@@ -90,13 +91,35 @@ Setting indexed(const char* name, IndexKind index, std::vector<Field> fields)
   return {name, index, Selector::First, Selector::First, true, std::move(fields)};
 }
 
+// Gives every field its position among a board's stored settings.
+std::vector<Setting>& numbered(std::vector<Setting>& table)
+{
+  size_t position = 0;
+  for (Setting& setting : table) {
+    for (Field& field : setting.fields) {
+      field.position = position++;
+    }
+  }
+  return table;
+}
+
+// A setting's values on the board: on a board with groups the channel
+// enables are kept as the group enables.
+std::vector<uint32_t>& valuesAt(Board& board, size_t position)
+{
+  static const SettingSlot channelEnables("channelEnables");
+  static const SettingSlot groupEnables("groupEnables");
+  const bool sharedEnables = position == channelEnables.position() && board.groupSize != 0;
+  return board.settings[sharedEnables ? groupEnables.position() : position];
+}
+
 const std::vector<Setting>& settingTable()
 {
   const IndexKind channel = IndexKind::Channel;
   const IndexKind group = IndexKind::Group;
   // Never destroyed, so that threads still running while the process exits
   // can look it up after static destructors have run.
-  static const std::vector<Setting>& table = *new std::vector<Setting>{
+  static const std::vector<Setting>& table = numbered(*new std::vector<Setting>{
     plain("DualEdgeSampling", {flag("dualEdgeSampling")}),
     plain("ChannelEnables", {bounded("channelEnables", Bound::EnableMask, VELK_InvalidChannel)}),
     plain("GroupEnables", {bounded("groupEnables", Bound::GroupMask, VELK_InvalidParameter)}),
@@ -136,7 +159,7 @@ const std::vector<Setting>& settingTable()
                               word("interruptStatusId"),
                               count("interruptEventNumber", 0, 1023, 1, VELK_BadEventNumber),
                               mode("interruptMode", 1, 1)}),
-  };
+  });
   return table;
 }
 
@@ -261,7 +284,7 @@ int32_t setSetting(const Setting& setting, Call& call)
     }
   }
   for (size_t i = 0; target.code == VELK_Success && i < setting.fields.size(); ++i) {
-    std::vector<uint32_t>& values = call.board->settings[settingStorageKey(*call.board, setting.fields[i].key)];
+    std::vector<uint32_t>& values = valuesAt(*call.board, setting.fields[i].position);
     const uint32_t value = keptValue(setting.fields[i], *call.board, call.word(target.firstValue + i));
     for (uint32_t index : target.indices) {
       values[index] = value;
@@ -274,8 +297,7 @@ int32_t getSetting(const Setting& setting, Call& call)
 {
   Addressed target = addressOf(setting, setting.getAt, call);
   for (size_t i = 0; target.code == VELK_Success && i < setting.fields.size(); ++i) {
-    const std::string key = settingStorageKey(*call.board, setting.fields[i].key);
-    call.arg(target.firstValue + i).put(call.board->settings[key][target.indices.front()]);
+    call.arg(target.firstValue + i).put(valuesAt(*call.board, setting.fields[i].position)[target.indices.front()]);
   }
   return target.code;
 }
@@ -287,8 +309,7 @@ void applySettingDefaults(Board& board)
   board.settings.clear();
   for (const Setting& setting : settingTable()) {
     for (const Field& field : setting.fields) {
-      board.settings[field.key].assign(indexCount(setting.index, board),
-                                       static_cast<uint32_t>(initialValue(field, board)));
+      board.settings.emplace_back(indexCount(setting.index, board), static_cast<uint32_t>(initialValue(field, board)));
     }
   }
 }
@@ -304,27 +325,45 @@ std::vector<SettingKey> settingKeyList()
   return keys;
 }
 
+namespace {
+
+// Never destroyed, so that threads still running while the process exits
+// can look it up after static destructors have run.
+const std::vector<SettingKey>& keyTable()
+{
+  static const std::vector<SettingKey>& keys = *new std::vector<SettingKey>(settingKeyList());
+  return keys;
+}
+
+std::vector<SettingKey>::const_iterator keyNamed(std::string_view name)
+{
+  const std::vector<SettingKey>& keys = keyTable();
+  return std::find_if(keys.begin(), keys.end(), [&](const SettingKey& key) { return key.name == name; });
+}
+
+}
+
 const SettingKey* findSettingKey(const std::string& name)
 {
-  // Never destroyed, so that threads still running while the process exits
-  // can look it up after static destructors have run.
-  static const std::vector<SettingKey>& keys = *new std::vector<SettingKey>(settingKeyList());
-  auto it = std::find_if(keys.begin(), keys.end(), [&](const SettingKey& key) { return key.name == name; });
-  return it == keys.end() ? nullptr : &*it;
+  const auto it = keyNamed(name);
+  return it == keyTable().end() ? nullptr : &*it;
 }
 
-std::string settingStorageKey(const Board& board, const std::string& key)
+SettingSlot::SettingSlot(std::string_view key) : m_position(static_cast<size_t>(keyNamed(key) - keyTable().begin()))
 {
-  return key == "channelEnables" && board.groupSize != 0 ? "groupEnables" : key;
-}
-
-uint32_t storedSetting(const Board& board, std::string_view key, uint32_t index)
-{
-  const auto found = board.settings.find(key);
-  if (found == board.settings.end()) {
-    throw std::out_of_range("no setting " + std::string(key));
+  if (m_position == keyTable().size()) {
+    throw std::logic_error("no setting " + std::string(key));
   }
-  return found->second.at(index);
+}
+
+std::vector<uint32_t>& storedValues(Board& board, SettingSlot slot)
+{
+  return valuesAt(board, slot.position());
+}
+
+const std::vector<uint32_t>& storedValues(const Board& board, SettingSlot slot)
+{
+  return valuesAt(const_cast<Board&>(board), slot.position());
 }
 
 void addSettingOperations(OperationTable& table)

@@ -3,6 +3,7 @@
 #ifndef VELKSIM_SETTINGS_H
 #define VELKSIM_SETTINGS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,11 +16,30 @@ namespace velksim {
 void applySettingDefaults(Board& board);
 std::vector<SettingKey> settingKeyList();
 const SettingKey* findSettingKey(const std::string& name);
-// Where a key's values are kept: on a board with groups the channel enables
-// are the group enables (bit g enables group g), one value for both.
-std::string settingStorageKey(const Board& board, const std::string& key);
-// The stored value of key at index (0 for unindexed settings).
-uint32_t storedSetting(const Board& board, std::string_view key, uint32_t index = 0);
+
+// Where a setting's values stand among a board's stored settings (the order
+// of settingKeyList()): found once from the key, so that the model reads
+// settings by position instead of by name. Throws std::logic_error for a
+// key the table lacks.
+class SettingSlot
+{
+public:
+  explicit SettingSlot(std::string_view key);
+  size_t position() const { return m_position; }
+
+private:
+  size_t m_position;
+};
+
+// The values of a setting on the board: on a board with groups the channel
+// enables are the group enables (bit g enables group g), one value for both.
+std::vector<uint32_t>& storedValues(Board& board, SettingSlot slot);
+const std::vector<uint32_t>& storedValues(const Board& board, SettingSlot slot);
+// The stored value of the setting at index (0 for unindexed settings).
+inline uint32_t storedSetting(const Board& board, SettingSlot slot, uint32_t index = 0)
+{
+  return storedValues(board, slot).at(index);
+}
 
 }
 

@@ -2,12 +2,29 @@
 #include "velksim/model/simulator.h"
 #include <algorithm>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 namespace velksim {
 
 namespace {
 
-constexpr size_t kMaxLoggedCalls = 100000;
+// The operation table's row of the name, found by a hash of the name rather
+// than by comparing it with the names of the ordered table; null when the
+// table has no such operation.
+const OperationTable::value_type* findOperation(const char* name)
+{
+  // Never destroyed, like the table it points into.
+  static const auto& index = *[] {
+    auto* rows = new std::unordered_map<std::string_view, const OperationTable::value_type*>;
+    for (const auto& row : operations()) {
+      rows->emplace(row.first, &row);
+    }
+    return rows;
+  }();
+  const auto found = index.find(name);
+  return found == index.end() ? nullptr : found->second;
+}
 
 }
 
@@ -50,61 +67,29 @@ void Changes::waitAfter(uint64_t seen, std::chrono::steady_clock::time_point unt
   m_changed.wait_until(lock, until, [&] { return m_count != seen; });
 }
 
-LoggedCall Journal::describe(const char* operation, std::initializer_list<Arg> args)
-{
-  LoggedCall call{operation, {}};
-  for (const Arg& arg : args) {
-    call.arguments.push_back(arg.text());
-  }
-  return call;
-}
-
-void Journal::record(LoggedCall call)
-{
-  if (calls.size() == kMaxLoggedCalls) {
-    calls.pop_front();
-  }
-  calls.push_back(std::move(call));
-}
-
-bool Journal::takeFault(const std::string& operation, int32_t& code)
-{
-  auto it = faults.find(operation);
-  if (it == faults.end()) {
-    return false;
-  }
-  code = it->second.code;
-  if (it->second.calls != kUntilCleared && --it->second.calls == 0) {
-    faults.erase(it);
-  }
-  return true;
-}
-
 Simulator& Simulator::instance()
 {
   static Simulator* simulator = new Simulator;
   return *simulator;
 }
 
-// The table lock is held only to log the call, take an armed fault and find
-// the board: what can be made without it (the logged text, the operation's
-// row) is made before.
+// The table lock is held only to take an armed fault and find the board:
+// the operation's row is found and the call logged before.
 int32_t Simulator::invoke(const char* operation, std::initializer_list<Arg> args)
 {
-  LoggedCall logged = Journal::describe(operation, args);
-  auto it = operations().find(logged.operation);
+  const OperationTable::value_type* row = findOperation(operation);
+  m_journal.record(row ? &row->first : nullptr, operation, args);
   std::unique_lock<std::mutex> tableLock(m_mutex);
-  m_journal.record(std::move(logged));
   int32_t code = VELK_Success;
   try {
     // Faults are armed only for operations of the table.
-    if (it != operations().end() && m_journal.takeFault(it->first, code)) {
+    if (row && m_journal.takeFault(row->first, code)) {
       return code;
     }
-    if (it == operations().end() || it->second.arity != args.size()) {
+    if (!row || row->second.arity != args.size()) {
       return VELK_NotYetImplemented;
     }
-    return run(it->second, args, tableLock);
+    return run(row->second, args, tableLock);
   } catch (const std::bad_alloc&) {
     // A huge event the settings asked for: nothing may escape into C callers.
     return VELK_OutOfMemory;

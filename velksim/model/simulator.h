@@ -4,27 +4,11 @@
 #ifndef VELKSIM_SIMULATOR_H
 #define VELKSIM_SIMULATOR_H
 
-#include <deque>
-#include <map>
 #include <mutex>
-#include <string>
+#include "velksim/model/journal.h"
 #include "velksim/model/state.h"
-#include "velksim/model/velksimcontrol.h"
 
 namespace velksim {
-
-// The call log (the most recent calls, oldest first) and the armed faults.
-struct Journal {
-  // The call as the log shows it; made before the lock is taken.
-  static LoggedCall describe(const char* operation, std::initializer_list<Arg> args);
-  void record(LoggedCall call);
-  // True, with the code, when a fault is armed for the operation; counts
-  // one call of it.
-  bool takeFault(const std::string& operation, int32_t& code);
-
-  std::deque<LoggedCall> calls;
-  std::map<std::string, Fault> faults;
-};
 
 class Simulator
 {

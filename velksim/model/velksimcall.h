@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 
 namespace velksim {
 
@@ -32,8 +31,6 @@ public:
   template <typename T> T* pointer() const { return static_cast<T*>(m_pointer); }
   // Writes raw through an integer out-pointer, cut to the pointee's width.
   void put(uint32_t raw) const;
-  // How the call log shows the argument: decimal, "ptr" or "null".
-  std::string text() const;
 
 private:
   enum class Kind { Signed, Unsigned, OutInt32, OutUInt32, OutUInt16, OutUInt8, Pointer };

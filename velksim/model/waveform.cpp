@@ -1,5 +1,6 @@
 // Pulse shapes and digitizing.
 #include "velksim/model/waveform.h"
+#include <algorithm>
 #include <cmath>
 
 namespace velksim {
@@ -97,7 +98,10 @@ void UnitPulse::sampled(double first, uint32_t count, double* values) const
     }
     return;
   }
-  uint32_t i = 0;
+  // Positions up to -first are at or before the onset: 0 without a test
+  // each; the test then finds the last of them.
+  uint32_t i = first < 0 ? static_cast<uint32_t>(std::min<double>(count, std::floor(-first))) : 0;
+  std::fill(values, values + i, 0.0);
   for (; i < count && first + i <= 0; ++i) {
     values[i] = 0.0;
   }
