@@ -125,6 +125,9 @@ CStreamSender::Impl::Impl(Mode mode, const std::string& endpoint, const StreamOp
   if (mode == Mode::Lossless) {
     // Messages wait in the window, not in a pipe to a peer that may be gone.
     zmq_setsockopt(m_pSocket, ZMQ_IMMEDIATE, &immediate, sizeof immediate);
+    // Watched before connecting, so that the first connection is counted
+    // as the first and a later one as a collector started again.
+    watchConnections();
     status = zmq_connect(m_pSocket, endpoint.c_str());
   }
   else {
@@ -132,6 +135,9 @@ CStreamSender::Impl::Impl(Mode mode, const std::string& endpoint, const StreamOp
   }
   if (status != 0) {
     std::string message = (mode == Mode::Lossless ? "Cannot connect to " : "Cannot bind ") + endpoint + ": " + zmqText();
+    if (m_pMonitor) {
+      zmq_close(m_pMonitor);
+    }
     zmq_close(m_pSocket);
     zmq_ctx_term(m_pContext);
     throw CStreamError(StreamErrorCode::Endpoint, message);
@@ -142,7 +148,6 @@ CStreamSender::Impl::Impl(Mode mode, const std::string& endpoint, const StreamOp
   m_BoundEndpoint = mode == Mode::Publish ? bound : endpoint;
   startBatch();
   if (mode == Mode::Lossless) {
-    watchConnections();
     pushLocked(Kind::Hello, 0, options.source);
   }
   m_LastProgress = Clock::now();
