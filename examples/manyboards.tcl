@@ -16,7 +16,7 @@
 # start together have a common time base.
 #
 # With the build's simulated boards (the default) each board's free-running
-# trigger fires 100000 times a second, faster than any reader:
+# trigger fires 1000000 times a second, faster than any reader:
 #   ACQBRIDGE_PKG_DIR=build/lib tclsh examples/manyboards.tcl -boards 4 -seconds 5 -folder /tmp/run
 
 if {[info exists env(ACQBRIDGE_PKG_DIR)]} {
@@ -58,7 +58,7 @@ set readerScript {
         $dgtz setMaxEventsBLT $board $eventsPerTransfer
         $dgtz setExtTriggerMode $board acq
         if {![catch {package require velksim}]} {
-            velksim::signal [lindex [velksim::boards] end] -rate 100000
+            velksim::signal [lindex [velksim::boards] end] -rate 1000000
         }
         variable recorded 0
         variable file [VELK::binaryout open $path]
