@@ -15,8 +15,8 @@ state in run.dat.part.state; a collector started again on the same output
 and carries on, and the sources send again what it had not acknowledged.
 
 Durability: the records taken go into the file as they come; every
-commit (each --commit-ms, or as soon as the one before is done when that
-took longer) fsyncs the file, saves the state (file length, records per
+commit (as soon as the one before is safe while messages come, and at
+least each --commit-ms) fsyncs the file, saves the state (file length, records per
 source, and the records of each source's last event, held back until the
 event is known to be complete) under a temporary name and renames it; only
 then are the messages acknowledged."""
@@ -382,7 +382,11 @@ class Collector:
         progress_mark = (0, 0)
         poller = zmq.Poller()
         poller.register(self.socket, zmq.POLLIN)
+        taken = False   # messages since the last commit started
         while not self.done():
+            # While messages come, commits follow one another without a
+            # pause: the file is synced a little at a time, as the kernel
+            # lets writes go fastest while few pages wait to be written.
             # A commit under way is looked at often, so that its
             # acknowledgements go out soon after it is safe.
             timeout = max(0.0, self.commit_seconds - (time.monotonic() - last_commit))
@@ -390,11 +394,13 @@ class Collector:
                 timeout = min(timeout, 0.002)
             if poller.poll(timeout * 1000):
                 self._take_waiting()
+                taken = True
                 last_message = time.monotonic()
             self.hand_over()
             now = time.monotonic()
-            if not self.check_commit() and now - last_commit >= self.commit_seconds:
+            if not self.check_commit() and (taken or now - last_commit >= self.commit_seconds):
                 self.commit()
+                taken = False
                 last_commit = now
             if now - last_progress >= 1.0:
                 progress_mark = self._progress(now - last_progress, progress_mark)
@@ -490,7 +496,9 @@ def main(argv=None):
     parser.add_argument("--idle", type=float, default=30.0,
                         help="give up when nothing arrives for this many seconds (default 30)")
     parser.add_argument("--commit-ms", type=int, default=50,
-                        help="how often records are made safe and acknowledged (default 50 ms)")
+                        help="the longest time between two commits, which make records safe and "
+                             "acknowledge them; while messages come, each commit follows the last "
+                             "at once (default 50 ms)")
     args = parser.parse_args(argv)
     if args.sources < 1:
         parser.error("--sources must be at least 1")
