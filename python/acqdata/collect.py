@@ -387,11 +387,13 @@ class Collector:
             # While messages come, commits follow one another without a
             # pause: the file is synced a little at a time, as the kernel
             # lets writes go fastest while few pages wait to be written.
-            # A commit under way is looked at often, so that its
-            # acknowledgements go out soon after it is safe.
-            timeout = max(0.0, self.commit_seconds - (time.monotonic() - last_commit))
+            # A commit under way is looked at every few milliseconds (not
+            # in a busy loop, which would take the writing threads' turn),
+            # so that its acknowledgements go out soon after it is safe.
             if self.writer.committing:
-                timeout = min(timeout, 0.002)
+                timeout = 0.002
+            else:
+                timeout = max(0.0, self.commit_seconds - (time.monotonic() - last_commit))
             if poller.poll(timeout * 1000):
                 self._take_waiting()
                 taken = True
