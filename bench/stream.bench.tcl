@@ -7,8 +7,8 @@
 #   file is then kept in memory (/dev/shm), where a sync costs nothing, so
 #   the row measures our code against the link. The goal is 0.7 of it.
 # - the disk: one process writing the same bytes to a file beside the run's
-#   and syncing it as often as the collector commits (every 50 ms); the goal
-#   is 0.7 of it too.
+#   and syncing it every 50 ms (the collector's longest time between
+#   commits); the goal is 0.7 of it too.
 # Shown too, for information: the same 4 producers writing the same records
 # each to a local file of its own (not synced). A stream run is timed from the
 # moment the collector listens (its Python start-up is once per run, not a

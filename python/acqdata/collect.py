@@ -14,15 +14,15 @@ state in run.dat.part.state; a collector started again on the same output
 (after a crash or kill -9) cuts the file back to the last state it saved
 and carries on, and the sources send again what it had not acknowledged.
 
-Durability: every commit (each --commit-ms) writes the records taken,
-fsyncs the file, saves the state (file length, records per source, and the
-records of each source's last event, held back until the event is known to
-be complete) under a temporary name and renames it; only then are the
-messages acknowledged."""
+Durability: the records taken go into the file as they come; every
+commit (as soon as the one before is safe while messages come, and at
+least each --commit-ms) fsyncs the file, saves the state (file length, records per
+source, and the records of each source's last event, held back until the
+event is known to be complete) under a temporary name and renames it; only
+then are the messages acknowledged."""
 
 import argparse
 import collections
-import concurrent.futures
 import json
 import os
 import struct
@@ -32,6 +32,7 @@ import time
 import zmq
 
 from .reader import FormatError
+from .runwriter import RunWriter
 from .stream import ACK, CLOSED, DATA, END, FLAG_RESEND, HELLO, REFUSE, Header, record_starts, unpack
 
 _EVENT_KEY = struct.Struct("<II")      # eventid, digitizerid of a data record
@@ -146,10 +147,7 @@ class Collector:
         self.sources = {}
         self.errors = []
         self.buffer = []
-        self.buffered = 0
         self.length = 0
-        self.writer = concurrent.futures.ThreadPoolExecutor(max_workers=1)
-        self.committing = None
         if os.path.exists(out):
             raise CollectError(f"{out} exists already: a finished run is never replaced")
         self.file = os.fdopen(os.open(self.part, os.O_RDWR | os.O_CREAT, 0o644), "r+b")
@@ -159,6 +157,7 @@ class Collector:
         self._resume()
         self.file.truncate(self.length)
         self.file.seek(self.length)
+        self.writer = RunWriter(self.file, self.state_path)
         self.context = zmq.Context()
         self.socket = self.context.socket(zmq.ROUTER)
         self.socket.setsockopt(zmq.LINGER, 2000)
@@ -318,50 +317,46 @@ class Collector:
         source.pending = []
 
     def _write(self, source, chunk, records):
-        """Queues chunk, holding that many whole records, for the next commit."""
+        """Queues chunk, holding that many whole records, for the file."""
         self.buffer.append(chunk)
-        self.buffered += len(chunk)
+        self.length += len(chunk)
         source.bytes += len(chunk)
         source.written += records
 
     # Commits ----------------------------------------------------------------
 
+    def hand_over(self):
+        """Passes the records taken since the last call to the writing thread."""
+        self.writer.write(self.buffer)
+        self.buffer = []
+
     def commit(self, wait=False):
-        """Hands what was taken to the writing thread, which writes it,
-        makes it safe (fsync), and saves the state; once it has, the
-        messages it covers are acknowledged. One commit is under way at a
-        time: while it is, later records wait for the next. With wait, the
-        commit (and the one before) is finished on return."""
-        if self.committing is not None:
-            if not (wait or self.committing.done()):
+        """Starts a commit of everything taken: the writing threads sync it
+        and save the state; once they have, the messages it covers are
+        acknowledged (by check_commit, or here with wait). One commit is
+        under way at a time: while it is, a commit without wait does
+        nothing; with wait, the one under way and this one are finished on
+        return."""
+        if self.writer.committing:
+            if not wait:
                 return
-            self._acknowledge(self.committing.result())
-            self.committing = None
-        chunks, self.buffer, self.buffered = self.buffer, [], 0
-        self.length += sum(len(chunk) for chunk in chunks)
+            self._acknowledge(self.writer.finished(wait=True))
+        self.hand_over()
         state = {"length": self.length,
                  "sources": {f"{s.stream_id:016x}": s.state() for s in self.sources.values()}}
         pending = [record for s in self.sources.values() for record in s.pending]
         safe = {s.stream_id: (s.expected, s.ended) for s in self.sources.values()}
-        self.committing = self.writer.submit(self._persist, chunks, state, pending, safe)
+        self.writer.commit(state, pending, safe)
         if wait:
-            self._acknowledge(self.committing.result())
-            self.committing = None
+            self._acknowledge(self.writer.finished(wait=True))
 
-    def _persist(self, chunks, state, pending, safe):
-        """On the writing thread: the records, then the state; answers safe."""
-        for chunk in chunks:
-            self.file.write(chunk)
-        self.file.flush()
-        os.fsync(self.file.fileno())
-        temporary = self.state_path + ".new"
-        with open(temporary, "wb") as file:
-            file.write(json.dumps(state).encode() + b"\n")
-            file.write(b"".join(pending))
-            file.flush()
-            os.fsync(file.fileno())
-        os.replace(temporary, self.state_path)
-        return safe
+    def check_commit(self):
+        """Acknowledges what the commit under way covers, once it is safe;
+        answers whether one is still under way."""
+        safe = self.writer.finished()
+        if safe is not None:
+            self._acknowledge(safe)
+        return self.writer.committing
 
     def _acknowledge(self, safe):
         """Acknowledges each source's messages whose records are all within
@@ -387,14 +382,27 @@ class Collector:
         progress_mark = (0, 0)
         poller = zmq.Poller()
         poller.register(self.socket, zmq.POLLIN)
+        taken = False   # messages since the last commit started
         while not self.done():
-            timeout = max(0.0, self.commit_seconds - (time.monotonic() - last_commit))
+            # While messages come, commits follow one another without a
+            # pause: the file is synced a little at a time, as the kernel
+            # lets writes go fastest while few pages wait to be written.
+            # A commit under way is looked at every few milliseconds (not
+            # in a busy loop, which would take the writing threads' turn),
+            # so that its acknowledgements go out soon after it is safe.
+            if self.writer.committing:
+                timeout = 0.002
+            else:
+                timeout = max(0.0, self.commit_seconds - (time.monotonic() - last_commit))
             if poller.poll(timeout * 1000):
                 self._take_waiting()
+                taken = True
                 last_message = time.monotonic()
+            self.hand_over()
             now = time.monotonic()
-            if now - last_commit >= self.commit_seconds or self.buffered > (32 << 20):
+            if not self.check_commit() and (taken or now - last_commit >= self.commit_seconds):
                 self.commit()
+                taken = False
                 last_commit = now
             if now - last_progress >= 1.0:
                 progress_mark = self._progress(now - last_progress, progress_mark)
@@ -449,7 +457,7 @@ class Collector:
         for source in self.sources.values():
             self._write_pending(source)
         self.commit(wait=True)
-        self.writer.shutdown()
+        self.writer.close()
         self.socket.close()
         self.context.term()
         problems = list(self.errors)
@@ -490,7 +498,9 @@ def main(argv=None):
     parser.add_argument("--idle", type=float, default=30.0,
                         help="give up when nothing arrives for this many seconds (default 30)")
     parser.add_argument("--commit-ms", type=int, default=50,
-                        help="how often records are made safe and acknowledged (default 50 ms)")
+                        help="the longest time between two commits, which make records safe and "
+                             "acknowledge them; while messages come, each commit follows the last "
+                             "at once (default 50 ms)")
     args = parser.parse_args(argv)
     if args.sources < 1:
         parser.error("--sources must be at least 1")
