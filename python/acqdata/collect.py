@@ -32,7 +32,7 @@ import time
 import zmq
 
 from .reader import FormatError
-from .runwriter import RunWriter
+from .runwriter import RunWriter, sync_folder
 from .stream import ACK, CLOSED, DATA, END, FLAG_RESEND, HELLO, REFUSE, Header, record_starts, unpack
 
 _EVENT_KEY = struct.Struct("<II")      # eventid, digitizerid of a data record
@@ -472,6 +472,7 @@ class Collector:
         self.file.close()
         if not problems:
             os.replace(self.part, self.out)
+            sync_folder(self.out)
             os.remove(self.state_path)
         return problems
 

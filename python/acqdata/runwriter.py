@@ -13,6 +13,19 @@ import queue
 import threading
 
 
+def sync_folder(path):
+    """Makes a rename in path's folder survive a power loss (the folder's
+    own entry is synced). Windows has no such call; its file system logs a
+    rename before it answers."""
+    if os.name == "nt":
+        return
+    folder = os.open(os.path.dirname(os.path.abspath(path)), os.O_RDONLY)
+    try:
+        os.fsync(folder)
+    finally:
+        os.close(folder)
+
+
 class _Commit:
     """A commit on its way through the threads: the state to save, the
     held-back records saved after it, and what to answer once safe."""
@@ -117,3 +130,4 @@ class RunWriter:
             file.flush()
             os.fsync(file.fileno())
         os.replace(temporary, self.state_path)
+        sync_folder(self.state_path)

@@ -4,8 +4,10 @@ place, and a failed write makes that commit and every later one fail."""
 
 import json
 import os
+import stat
 import tempfile
 import unittest
+from unittest import mock
 
 from acqdata.runwriter import RunWriter
 
@@ -57,6 +59,30 @@ class RunWriterTest(unittest.TestCase):
                     writer.finished(wait=True)
             writer.close()
         self.assertFalse(os.path.exists(self.state_path))
+
+    def test_a_commit_answers_only_after_its_state_is_renamed_and_the_folder_synced(self):
+        # A rename is safe from a power loss only once its folder is synced:
+        # the order of the calls that make a commit safe, as the file system
+        # sees them.
+        calls = []
+        real_fsync, real_replace = os.fsync, os.replace
+
+        def fsync(fd):
+            calls.append("fsync folder" if stat.S_ISDIR(os.fstat(fd).st_mode) else "fsync file")
+            real_fsync(fd)
+
+        def replace(source, target):
+            calls.append("rename state" if target == self.state_path else "rename other")
+            real_replace(source, target)
+
+        with open(self.path, "w+b") as file, mock.patch("os.fsync", fsync), mock.patch("os.replace", replace):
+            writer = RunWriter(file, self.state_path)
+            writer.write([b"records"])
+            writer.commit({"length": 7}, [], "safe")
+            self.assertEqual(writer.finished(wait=True), "safe")
+            writer.close()
+        expected = ["fsync file", "fsync file", "rename state"] + (["fsync folder"] if os.name != "nt" else [])
+        self.assertEqual(calls, expected)
 
 
 if __name__ == "__main__":
