@@ -38,7 +38,11 @@ int pushPullCommand(ClientData, Tcl_Interp* pInterp, int objc, Tcl_Obj* const ob
     Tcl_WrongNumArgs(pInterp, 1, objv, "producers messageBytes messages");
     return TCL_ERROR;
   }
+  // One I/O thread for each end, as when each producer is a process of its
+  // own and the collector another: one thread shared by all would be the
+  // limit, and a fickle one.
   void* context = zmq_ctx_new();
+  zmq_ctx_set(context, ZMQ_IO_THREADS, static_cast<int>(producers) + 1);
   void* pull = zmq_socket(context, ZMQ_PULL);
   zmq_bind(pull, "tcp://127.0.0.1:*");
   char endpoint[256];

@@ -1,18 +1,19 @@
 # Records streamed from 4 producer processes into one collector
 # (python3 -m acqdata.collect, which writes and fsyncs the run's file), in
-# MB/s of record bytes. The collector acknowledges only what is synced, so a
-# run is bounded by the slower of two physical limits, each a row of its own:
-# - the link: a bare PUSH/PULL loop moving the same bytes in messages of the
-#   streams' batch size, with no numbering, acknowledgements or file; the run
-#   file is then kept in memory (/dev/shm), where a sync costs nothing, so
-#   the row measures our code against the link. The goal is 0.7 of it.
-# - the disk: one process writing the same bytes to a file beside the run's
-#   and syncing it every 50 ms (the collector's longest time between
-#   commits); the goal is 0.7 of it too.
-# Shown too, for information: the same 4 producers writing the same records
-# each to a local file of its own (not synced). A stream run is timed from the
-# moment the collector listens (its Python start-up is once per run, not a
-# rate) until it has renamed the finished file and exited; medians of rounds.
+# MB/s of record bytes, against the link's limit: a bare PUSH/PULL loop moving
+# the same bytes in messages of the streams' batch size, with no numbering,
+# acknowledgements or file. The goal is 0.7 of it. Shown too, for
+# information, where the rest goes:
+# - the run file kept in memory (/dev/shm, where a sync costs nothing),
+#   against the same bare loop: what the disk costs the stream;
+# - the run file on disk against one process writing the same bytes there and
+#   syncing them as often as the collector commits (every 50 ms): the disk's
+#   own limit;
+# - the same 4 producers writing the same records each to a local file of its
+#   own (not synced).
+# A stream run is timed from the moment the collector listens (its Python
+# start-up is once per run, not a rate) until it has renamed the finished file
+# and exited; medians of rounds, the two sides taking turns.
 # Needs a build with streams (ZeroMQ).
 if {![info exists env(ACQBRIDGE_BENCH_PUSHPULL)] || $env(ACQBRIDGE_BENCH_PUSHPULL) eq ""} {
     return
@@ -111,18 +112,23 @@ print(int((time.monotonic() - start) * 1e6))
     return $elapsed
 }
 
+set streamBench::pushPull {benchpushpull $streamBench::producers $streamBench::batchBytes \
+    [expr {$streamBench::records * $streamBench::recordBytes / $streamBench::batchBytes}]}
+
+bench::compare "4 producers into one collector, 1024-sample events" \
+    -unit MB/s -items $streamBench::megabytes -goal 0.7 -rounds 5 -plainName "bare PUSH/PULL loop" \
+    -ownTime ours -ours {streamBench::run connect} -plain $streamBench::pushPull
+
 set streamBench::inMemory [streamBench::memoryFolder]
 if {$streamBench::inMemory ne ""} {
     bench::compare "4 producers into one collector, run file in memory" \
-        -unit MB/s -items $streamBench::megabytes -goal 0.7 -rounds 5 -plainName "bare PUSH/PULL loop" \
-        -ownTime ours -ours {streamBench::run connect $streamBench::inMemory} \
-        -plain {benchpushpull $streamBench::producers $streamBench::batchBytes \
-            [expr {$streamBench::records * $streamBench::recordBytes / $streamBench::batchBytes}]} \
+        -unit MB/s -items $streamBench::megabytes -goal {} -rounds 3 -plainName "bare PUSH/PULL loop" \
+        -ownTime ours -ours {streamBench::run connect $streamBench::inMemory} -plain $streamBench::pushPull \
         -cleanup {file delete -force $streamBench::inMemory}
 }
 
-bench::compare "4 producers into one collector, run file on disk" \
-    -unit MB/s -items $streamBench::megabytes -goal 0.7 -rounds 3 -plainName "one process writing, synced" \
+bench::compare "4 producers into one collector, against the disk" \
+    -unit MB/s -items $streamBench::megabytes -goal {} -rounds 3 -plainName "one process writing, synced" \
     -ownTime {ours plain} -ours {streamBench::run connect} -plain {streamBench::syncedWrites}
 
 bench::compare "4 producers into one collector, against local files" \
