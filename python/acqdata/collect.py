@@ -449,6 +449,12 @@ class Collector:
               f"{(size - mark[1]) / seconds / 1e6:.1f} MB/s; {per_source}", file=self.log)
         return records, size
 
+    def abandon(self):
+        """Drops the connections at once, after a failure that ends the run
+        without a last commit."""
+        self.socket.close(linger=0)
+        self.context.term()
+
     def finish(self):
         """Closes the socket (the last acknowledgements still go out), ends
         the output, and answers the problems found (empty when none)."""
@@ -490,6 +496,15 @@ class Collector:
         return "\n".join(lines)
 
 
+def _unfinished(collector, problems):
+    """Says what stopped the run and how to go on; answers the exit status."""
+    for problem in problems:
+        print(f"collect: {problem}", file=sys.stderr)
+    print(f"collect: the records taken are in {collector.part} (state in {collector.state_path}); "
+          f"start the collector again on the same --out to go on", file=sys.stderr)
+    return 1
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m acqdata.collect", description=__doc__.split("\n")[0])
     parser.add_argument("--bind", required=True, help="endpoint to bind, e.g. tcp://*:5555")
@@ -512,19 +527,21 @@ def main(argv=None):
         return 1
     print(f"collect: listening on {collector.endpoint} for {args.sources} sources", file=sys.stderr, flush=True)
     try:
-        collector.run()
-    except KeyboardInterrupt:
-        collector.commit(wait=True)
-        collector.elapsed = 0.0
-        collector.errors.append("interrupted")
-    problems = collector.finish()
+        try:
+            collector.run()
+        except KeyboardInterrupt:
+            collector.commit(wait=True)
+            collector.elapsed = 0.0
+            collector.errors.append("interrupted")
+        problems = collector.finish()
+    except OSError as error:
+        # The run file cannot grow (a full disk, a size limit): what was
+        # acknowledged is safe, the producers keep the rest.
+        collector.abandon()
+        return _unfinished(collector, [f"cannot write {collector.part}: {error.strerror or error}"])
     print(collector.summary(), file=sys.stderr)
     if problems:
-        for problem in problems:
-            print(f"collect: {problem}", file=sys.stderr)
-        print(f"collect: the records taken are in {collector.part} (state in {collector.state_path}); "
-              f"start the collector again on the same --out to go on", file=sys.stderr)
-        return 1
+        return _unfinished(collector, problems)
     print(f"collect: wrote {args.out}", file=sys.stderr)
     if args.h5:
         from .export import to_hdf5

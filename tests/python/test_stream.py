@@ -41,11 +41,11 @@ def environment(tclsh):
 class Process:
     """A child process whose output lines are read with a time-out."""
 
-    def __init__(self, command, stdin=False):
+    def __init__(self, command, stdin=False, preexec_fn=None):
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
                                         env=environment(command[0] == os.environ.get("ACQBRIDGE_TCLSH")),
-                                        text=True)
+                                        text=True, preexec_fn=preexec_fn)
         self.lines = {"stdout": [], "stderr": []}
 
     def wait_for(self, stream_name, pattern, timeout=30):
@@ -102,9 +102,9 @@ class StreamCase(unittest.TestCase):
         for child in self.children:
             child.kill()
 
-    def collector(self, sources, endpoint="tcp://127.0.0.1:*", *options):
+    def collector(self, sources, endpoint="tcp://127.0.0.1:*", *options, preexec_fn=None):
         child = Process([sys.executable, "-m", "acqdata.collect", "--bind", endpoint,
-                         "--sources", str(sources), "--out", self.out, *options])
+                         "--sources", str(sources), "--out", self.out, *options], preexec_fn=preexec_fn)
         self.children.append(child)
         match = child.wait_for("stderr", r"listening on (\S+)")
         self.assertIsNotNone(match, "the collector did not start")
@@ -218,6 +218,29 @@ class StreamCase(unittest.TestCase):
         status, _, err = collector.finish()
         self.assertEqual(0, status, err)
         self.assert_every_event_once(self.out, [1, 2], {1: 100, 2: EVENTS})
+
+    @unittest.skipUnless(hasattr(signal, "SIGXFSZ"), "needs file size limits")
+    def test_a_run_file_that_cannot_grow_is_reported_and_the_run_goes_on_when_started_again(self):
+        # A file size limit, as a full disk: the collector says so in one line
+        # and keeps what it took; started again without the limit, it ends
+        # with every event once, the producer having kept the rest.
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 10, 64 << 10))
+        collector, endpoint = self.collector(1, "tcp://127.0.0.1:*", preexec_fn=limit)
+        producer_, = self.producers(endpoint, [1], EVENTS, "-stream", "-timeout 60000")
+        status, _, err = collector.finish()
+        self.assertEqual(1, status, err)
+        self.assertRegex(err, r"collect: cannot write \S+run\.dat\.part: File too large\n")
+        self.assertNotIn("Traceback", err)
+        self.assertFalse(os.path.exists(self.out))
+        collector, _ = self.collector(1, endpoint)
+        status, _, err = producer_.finish()
+        self.assertEqual(0, status, err)
+        status, _, err = collector.finish()
+        self.assertEqual(0, status, err)
+        self.assert_every_event_once(self.out, [1], EVENTS)
 
     def test_a_killed_producer_is_reported_unfinished(self):
         collector, endpoint = self.collector(2, "tcp://127.0.0.1:*", "--idle", "2")
